@@ -1,18 +1,25 @@
-// The device backend on a real output device, a private PulseAudio: a sound
-// plays for its length from Play, sounds overlap, a second Play starts a
-// sound over, the volume is the level heard in the recorded output, the
-// stream keeps enough sound ahead of the server to last out a busy moment, and a
-// sound server that goes away in the middle of a sound
-// never holds a caller that waits for it: the sounds go on silently for their
-// length, and standard error says so once.
+// The device backend on a real output device, a private PulseAudio, by
+// either path: the server's sample cache (as the program runs), and the
+// stream of the program's own (QUORVEL_SOUND_PATH=stream: ctest runs this
+// file once more so). A sound plays for its length from Play, sounds
+// overlap, a second Play starts a sound over, the volume is the level heard
+// in the recorded output, and a sound server that goes away in the middle
+// of a sound never holds a caller that waits for it: the sounds go on
+// silently for their length, and standard error says so once. The cache
+// path streams nothing and leaves nothing in the server; the stream keeps
+// enough sound ahead of the server to last out a busy moment.
 
 #include "framework/sound.h"
 #include "tests/support/private_pulse.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <cmath>
@@ -49,8 +56,67 @@ double msUntilSilent(fw::Sound& sound, int limitMs)
     return -1.0;
 }
 
+const bool kStreamPath = qEnvironmentVariable("QUORVEL_SOUND_PATH") == QStringLiteral("stream");
+const std::string kStreamLine =
+    "Quorvel: the sound server keeps no sounds for the program; the cue sounds and the spoken digits play through "
+    "a stream of its own, which a busy machine can cut.\n";
+const std::string kLostLine = "Quorvel: the sound device was lost; the cue sounds and the spoken digits are silent.\n";
+
+QByteArray pactl(const PrivatePulseAudio& pulse, const QStringList& arguments)
+{
+    QProcess pactl;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    pulse.addClientEnvironment(env);
+    pactl.setProcessEnvironment(env);
+    pactl.start(QStringLiteral("pactl"), arguments);
+    pactl.waitForFinished(5000);
+    return pactl.readAllStandardOutput();
+}
+
+// The names of the samples the server keeps, as pactl lists them.
+QStringList serverSamples(const PrivatePulseAudio& pulse)
+{
+    QStringList names;
+    for (const QByteArray& line :
+         pactl(pulse, {QStringLiteral("list"), QStringLiteral("samples"), QStringLiteral("short")}).split('\n'))
+        if (const QList<QByteArray> fields = line.split('\t'); fields.size() > 1)
+            names << QString::fromUtf8(fields.at(1));
+    return names;
+}
+
+// Field 22 of a process's stat: when it started, in ticks since boot.
+QString startTicks(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray line = stat.readAll();
+    return QString::fromLatin1(line.mid(line.lastIndexOf(')') + 2).split(' ').value(19));
+}
+
+// The process's own samples: "quorvel-MACHINE-PID-START-".
+QString ownPrefix()
+{
+    QFile id(QStringLiteral("/etc/machine-id"));
+    const QString machine = id.open(QIODevice::ReadOnly) ? QString::fromLatin1(id.readAll().trimmed().left(8)) : QString();
+    return QStringLiteral("quorvel-%1-%2-%3-")
+        .arg(machine)
+        .arg(QCoreApplication::applicationPid())
+        .arg(startTicks(QCoreApplication::applicationPid()));
+}
+
+// The samples this process uploaded as sounds (the test's own stand-in
+// "...-0-Click" aside).
+qsizetype ownSamples(const PrivatePulseAudio& pulse)
+{
+    return serverSamples(pulse)
+        .filter(QRegularExpression(QLatin1Char('^') + ownPrefix() + QStringLiteral("[1-9]")))
+        .size();
+}
+
 TEST(SoundDevice, PlaysOverlapsRestartsAndSurvivesTheServerGoingAway)
 {
+    SCOPED_TRACE(kStreamPath ? "stream path" : "sample cache path");
     QString why;
     RecordedPulseAudio sound;
     ASSERT_TRUE(sound.start(&why)) << why.toStdString();
@@ -62,6 +128,29 @@ TEST(SoundDevice, PlaysOverlapsRestartsAndSurvivesTheServerGoingAway)
     for (const QString& name : env.keys())
         qputenv(name.toLocal8Bit().constData(), env.value(name).toLocal8Bit());
 
+    // Samples found in the server when the program connects: what a program
+    // of ours on this machine left that is no longer running (a crash) goes;
+    // a live program's, another machine's and anybody else's stay.
+    QProcess gone;
+    gone.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(gone.waitForFinished(5000));
+    const qint64 deadPid = gone.processId() ? gone.processId() : 999999;
+    const QString machine = ownPrefix().section(QLatin1Char('-'), 1, 1);
+    struct Found {
+        QString name;
+        bool stays;
+    };
+    const Found found[] = {
+        {QStringLiteral("quorvel-%1-%2-4242-1-s0").arg(machine).arg(deadPid), false},
+        {QStringLiteral("quorvel-%1-%2-1-7-ding2").arg(machine).arg(QCoreApplication::applicationPid()), false},
+        {ownPrefix() + QStringLiteral("0-Click"), true},
+        {QStringLiteral("quorvel-elsewhere-%1-4242-1-s0").arg(deadPid), true},
+        {QStringLiteral("bell-window-system"), true},
+    };
+    if (!kStreamPath)
+        for (const Found& f : found)
+            pactl(pulse, {QStringLiteral("upload-sample"), resource("Click"), f.name});
+
     testing::internal::CaptureStderr();
     const std::shared_ptr<fw::Sound> digit = fw::openDeviceSound(resource("s0"));
     const std::shared_ptr<fw::Sound> signal = fw::openDeviceSound(resource("ding2"));
@@ -70,13 +159,23 @@ TEST(SoundDevice, PlaysOverlapsRestartsAndSurvivesTheServerGoingAway)
     ASSERT_TRUE(fw::soundDeviceAvailable());
     const double digitMs = durationMs("s0"), signalMs = durationMs("ding2");
 
-    // The stream the server settled for the program (its last playback
-    // stream: the library tries one with its own defaults first) holds at
-    // least 90 ms ahead: with 46 ms it ran dry on a machine loaded past its
-    // cores, heard as gaps inside the digits.
-    const std::vector<double> buffers = pulse.playbackBuffersMs();
-    ASSERT_FALSE(buffers.empty()) << pulse.log().toStdString();
-    EXPECT_GE(buffers.back(), 90.0);
+    if (kStreamPath) {
+        // The stream the server settled for the program (its last playback
+        // stream: the library tries one with its own defaults first) holds
+        // at least 90 ms ahead: with 46 ms it ran dry on a machine loaded
+        // past its cores, heard as gaps inside the digits.
+        const std::vector<double> buffers = pulse.playbackBuffersMs();
+        ASSERT_FALSE(buffers.empty()) << pulse.log().toStdString();
+        EXPECT_GE(buffers.back(), 90.0);
+    } else {
+        // Nothing streamed; the server holds the two sounds under names of
+        // this process's own.
+        EXPECT_TRUE(pulse.playbackBuffersMs().empty()) << "a playback stream was opened";
+        const QStringList samples = serverSamples(pulse);
+        for (const Found& f : found)
+            EXPECT_EQ(samples.contains(f.name), f.stays) << f.name.toStdString();
+        EXPECT_EQ(ownSamples(pulse), 2) << samples.join(QLatin1Char(' ')).toStdString();
+    }
 
     // From Play to the end of its samples; the first play too.
     for (int round = 0; round < 2; ++round) {
@@ -127,6 +226,16 @@ TEST(SoundDevice, PlaysOverlapsRestartsAndSurvivesTheServerGoingAway)
     EXPECT_LT(none, 0.01 * full) << "a volume of 0 is not heard";
     digit->setVolume(100);
 
+    // A sound let go is gone from the server too.
+    if (!kStreamPath) {
+        std::shared_ptr<fw::Sound> click = fw::openDeviceSound(resource("Click"));
+        ASSERT_NE(click, nullptr);
+        click->Play();
+        EXPECT_EQ(ownSamples(pulse), 3);
+        click.reset();
+        EXPECT_EQ(ownSamples(pulse), 2) << "the click's sample is removed with it";
+    }
+
     // The server goes away while the digit plays: the caller waiting for its
     // end is let go, and later sounds keep their pace in silence.
     digit->Play();
@@ -145,8 +254,7 @@ TEST(SoundDevice, PlaysOverlapsRestartsAndSurvivesTheServerGoingAway)
         EXPECT_GT(ms, signalMs - 30.0);
         EXPECT_LT(ms, signalMs + 100.0);
     }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Quorvel: the sound device was lost; the cue sounds and the spoken digits are silent.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), kStreamPath ? kStreamLine + kLostLine : kLostLine);
 }
 
 } // namespace

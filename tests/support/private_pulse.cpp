@@ -82,8 +82,14 @@ bool PrivatePulseAudio::start(QString* why)
                     // Debug level for the underrun notes of the native protocol.
                     QStringLiteral("--log-target=file:") + m_dir.filePath(QStringLiteral("daemon.log")),
                     QStringLiteral("--log-level=debug"),
+                    // No rewinds: a sound that starts while the sink has
+                    // already mixed ahead makes it mix that stretch again,
+                    // and the monitor then records the first mix of it in
+                    // place of the second, garbling the sound's first
+                    // block. Without rewinds the sound starts after what
+                    // was mixed, and the recording is what the sink played.
                     QStringLiteral("--load=module-null-sink sink_name=") + sinkName() +
-                        QStringLiteral(" rate=%1 channels=1").arg(kRate),
+                        QStringLiteral(" rate=%1 channels=1 norewinds=1").arg(kRate),
                     QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socketPath(m_dir)});
     if (!m_daemon.waitForStarted(5000)) {
         *why = QStringLiteral("PulseAudio could not be started (is the pulseaudio package installed?): ") +
