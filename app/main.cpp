@@ -1,4 +1,5 @@
 #include "app/startup.h"
+#include "framework/application.h"
 
 #include <QApplication>
 
@@ -9,5 +10,6 @@ int main(int argc, char** argv)
     // No display name: Qt would append it to every window title; message
     // boxes take the application name as their title.
     QApplication::setQuitOnLastWindowClosed(false);
+    fw::quitOnTerminationSignals();
     return app::runMain();
 }

@@ -7,13 +7,19 @@
 // volume 0 is not heard). One run hears the digits alone, one the click and
 // the signal alone, so that the digits never overlap what is matched.
 //
+// The program is stopped (SIGSTOP) for 300 ms while a sound plays, at the
+// keys the table marks: the server plays each sound from its own memory, so
+// the sound is still heard whole, and the announcement goes on in order
+// once the program runs again. The program ends by Ctrl+Q in one run and by
+// SIGTERM in the other, and leaves no sound in the server either way.
+//
 // Nothing is excused: a key passes only with every sound it should make
-// found whole, in order, and nothing else. When the sound server noted a
-// dropout while the recording was made (an underrun of the program's stream,
-// an overrun of the recorder), a recording with anything wrong in it is not
-// judged: the whole run is made again from a fresh sound server and a fresh
-// program. Without such a note, what is wrong is the program's: a sound it
-// garbles, cuts or leaves out fails at once.
+// found whole, in order, and nothing else. When the recorder was told it
+// lost samples (an overrun) while the recording was made, a recording with
+// anything wrong in it is not judged: the whole run is made again from a
+// fresh sound server and a fresh program. Otherwise what is wrong is the
+// program's: a sound it garbles, cuts or leaves out fails at once, and so
+// does a stream of its own that ran dry (an underrun noted by the server).
 
 #include "tests/support/main_window.h"
 #include "tests/support/main_window_screen.h"
@@ -28,8 +34,11 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include <csignal>
 
 namespace {
 
@@ -71,13 +80,16 @@ struct Trial {
     const char* key;
     const char* spoken;  // the digits of the next output as heard
     bool reached;
+    bool stop;  // the program is stopped while the key's first sound plays
 };
 constexpr Trial kTrials[] = {
-    {"y", "75", false},  {"n", "78", false},  {"n", "81", false}, {"n", "87", false}, {"n", "99", false},
-    {"n", "100", true},  {"n", "100", true},  {"n", "100", true}, {"y", "52", false}, {"n", "76", false},
-    {"y", "64", false},  {"y", "52", false},  {"y", "28", false}, {"n", "40", false}, {"y", "34", false},
-    {"y", "28", false},  {"y", "16", false},  {"y", "01", false}, {"n", "13", false},
+    {"y", "75", false, false}, {"n", "78", false, true},  {"n", "81", false, false}, {"n", "87", false, false},
+    {"n", "99", false, false}, {"n", "100", true, true},  {"n", "100", true, false},  {"n", "100", true, true},
+    {"y", "52", false, false}, {"n", "76", false, false}, {"y", "64", false, false},  {"y", "52", false, false},
+    {"y", "28", false, false}, {"n", "40", false, true},  {"y", "34", false, false},  {"y", "28", false, false},
+    {"y", "16", false, false}, {"y", "01", false, false}, {"n", "13", false, false},
 };
+constexpr int kStopMs = 300;
 
 // Runs in a row with a dropout in each before the test gives up.
 constexpr int kTries = 4;
@@ -85,6 +97,7 @@ constexpr int kTries = 4;
 struct Volumes {
     const char* name;
     int voice, signal, click;
+    bool endByTerm;  // SIGTERM ends the program, else Ctrl+Q
 };
 
 // What a key is heard to make at these volumes: the click and the signal
@@ -116,7 +129,7 @@ struct Recorded {
     std::vector<float> samples;
     std::vector<long long> keyAt;
     int underruns = 0, overruns = 0;
-    int dropouts() const { return underruns + overruns; }
+    int stops = 0;
 };
 
 class RealSound : public PrivateConfigTest, public ::testing::WithParamInterface<Volumes> {
@@ -160,22 +173,43 @@ protected:
 
         const int underrunsBefore = pulse.underruns();
         for (const Trial& t : kTrials) {
-            out->keyAt.push_back(recorder.position());
+            const qint64 at = recorder.position();
+            out->keyAt.push_back(at);
             tapKey(d, QString::fromLatin1(t.key));
+            // Once the key's first sound is heard, into the digit or the
+            // signal (a click is over by then), the program stops.
+            const bool stop = t.stop && (GetParam().voice > 0 || (t.reached && GetParam().signal > 0));
+            if (stop && waitUntil([&] { return audible(recorder.samplesFrom(at)); }, 1000)) {
+                QThread::msleep(60);
+                ::kill(pid_t(program.pid()), SIGSTOP);
+                QThread::msleep(kStopMs);
+                ::kill(pid_t(program.pid()), SIGCONT);
+                ++out->stops;
+            }
             // Long enough for the announcement (about 0.55 s a digit) and
             // the signal to end before the next key.
-            QThread::msleep(GetParam().voice > 0 ? 400 + 600 * int(std::strlen(t.spoken)) : 800);
+            QThread::msleep((GetParam().voice > 0 ? 400 + 600 * int(std::strlen(t.spoken)) : 800) + (stop ? 100 : 0));
         }
         QThread::msleep(500);
         out->samples = recorder.stop();
         out->underruns = pulse.underruns() - underrunsBefore;
         out->overruns = recorder.overruns();
-        tapKey(d, QStringLiteral("ctrl+q"));
+        if (GetParam().endByTerm)
+            ::kill(pid_t(program.pid()), SIGTERM);
+        else
+            tapKey(d, QStringLiteral("ctrl+q"));
         int exitCode = -1;
         EXPECT_TRUE(program.waitForExit(10000, &exitCode));
         EXPECT_EQ(exitCode, 0);
         EXPECT_EQ(program.standardError(), QByteArray()) << "nothing of the audio libraries reaches the terminal";
+        EXPECT_EQ(pulse.samples(), QStringList()) << "the program's sounds are left in the server";
     }
+
+    static bool audible(const std::vector<float>& samples)
+    {
+        return std::any_of(samples.begin(), samples.end(), [](float v) { return std::fabs(v) > 0.02f; });
+    }
+
 
     // The strict verdict on a recording: what is wrong with it, key by key,
     // and a summary line.
@@ -225,11 +259,14 @@ protected:
         std::sort(latencyMs.begin(), latencyMs.end());
         if (latencyMs.empty())
             return wrong << QStringLiteral("nothing heard");
-        *summary = QStringLiteral("%1: %2 keys, %3 digits, %4 signals; key to first sound: median %5 ms, worst %6 ms")
+        *summary = QStringLiteral("%1: %2 keys, %3 digits, %4 signals, %5 stops of %6 ms; key to first sound: "
+                                  "median %7 ms, worst %8 ms")
                        .arg(QString::fromLatin1(GetParam().name))
                        .arg(keys)
                        .arg(digits)
                        .arg(signals)
+                       .arg(run.stops)
+                       .arg(kStopMs)
                        .arg(latencyMs[latencyMs.size() / 2], 0, 'f', 1)
                        .arg(latencyMs.back(), 0, 'f', 1);
         // The first sound of each key comes at once, the very first one too.
@@ -261,26 +298,27 @@ TEST_P(RealSound, EverySoundOfARunIsHeardWholeAndInOrder)
         const QStringList wrong = judge(run, &summary);
         if (wrong.isEmpty()) {
             // Every sound found whole where it belongs and nothing else: any
-            // dropout the server noted fell in a silence.
-            std::printf("%s; %d dropouts noted by the sound server, none inside a sound\n", qPrintable(summary),
-                        run.dropouts());
+            // dropout noted fell in a silence.
+            std::printf("%s; judged at try %d; %d underruns, %d overruns noted, none inside a sound\n",
+                        qPrintable(summary), attempt, run.underruns, run.overruns);
             return;
         }
-        if (run.dropouts() == 0) {
-            // The sound server played all it was sent: what is wrong is the
-            // program's.
+        if (run.overruns == 0) {
+            // The recorder got all the sink played: what is wrong is the
+            // program's, a stream of its own that ran dry included.
             keep(run);
-            FAIL() << summary.toStdString() << "\n" << wrong.join(QLatin1Char('\n')).toStdString();
+            FAIL() << summary.toStdString() << "\n"
+                   << run.underruns << " underruns of the program's own stream noted by the server\n"
+                   << wrong.join(QLatin1Char('\n')).toStdString();
         }
-        tries << QStringLiteral("try %1: %2 dropouts (%3 underruns, %4 overruns); wrong:\n  %5")
+        tries << QStringLiteral("try %1: %2 overruns of the recorder (%3 underruns); wrong:\n  %4")
                      .arg(attempt)
-                     .arg(run.dropouts())
-                     .arg(run.underruns)
                      .arg(run.overruns)
+                     .arg(run.underruns)
                      .arg(wrong.join(QStringLiteral("\n  ")));
         std::printf("%s; not judged, run again\n", qPrintable(tries.back()));
     }
-    FAIL() << "the machine was too busy to judge: the sound server dropped samples in each of " << kTries
+    FAIL() << "the machine was too busy to judge: the recorder lost samples in each of " << kTries
            << " tries, and each recording had sounds damaged\n"
            << tries.join(QLatin1Char('\n')).toStdString();
 }
@@ -289,7 +327,7 @@ TEST_P(RealSound, EverySoundOfARunIsHeardWholeAndInOrder)
 // the voice off. The click and the signal start together at the estimate:
 // at these volumes they never sum past full scale, where the output's
 // limiter would bend them.
-const Volumes kRuns[] = {{"Digits", 100, 0, 0}, {"ClickAndSignal", 0, 60, 60}};
+const Volumes kRuns[] = {{"Digits", 100, 0, 0, false}, {"ClickAndSignal", 0, 60, 60, true}};
 INSTANTIATE_TEST_SUITE_P(, RealSound, ::testing::ValuesIn(kRuns),
                          [](const ::testing::TestParamInfo<Volumes>& info) { return std::string(info.param.name); });
 

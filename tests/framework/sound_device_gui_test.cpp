@@ -62,28 +62,6 @@ const std::string kStreamLine =
     "a stream of its own, which a busy machine can cut.\n";
 const std::string kLostLine = "Quorvel: the sound device was lost; the cue sounds and the spoken digits are silent.\n";
 
-QByteArray pactl(const PrivatePulseAudio& pulse, const QStringList& arguments)
-{
-    QProcess pactl;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    pulse.addClientEnvironment(env);
-    pactl.setProcessEnvironment(env);
-    pactl.start(QStringLiteral("pactl"), arguments);
-    pactl.waitForFinished(5000);
-    return pactl.readAllStandardOutput();
-}
-
-// The names of the samples the server keeps, as pactl lists them.
-QStringList serverSamples(const PrivatePulseAudio& pulse)
-{
-    QStringList names;
-    for (const QByteArray& line :
-         pactl(pulse, {QStringLiteral("list"), QStringLiteral("samples"), QStringLiteral("short")}).split('\n'))
-        if (const QList<QByteArray> fields = line.split('\t'); fields.size() > 1)
-            names << QString::fromUtf8(fields.at(1));
-    return names;
-}
-
 // Field 22 of a process's stat: when it started, in ticks since boot.
 QString startTicks(qint64 pid)
 {
@@ -109,7 +87,7 @@ QString ownPrefix()
 // "...-0-Click" aside).
 qsizetype ownSamples(const PrivatePulseAudio& pulse)
 {
-    return serverSamples(pulse)
+    return pulse.samples()
         .filter(QRegularExpression(QLatin1Char('^') + ownPrefix() + QStringLiteral("[1-9]")))
         .size();
 }
@@ -149,7 +127,7 @@ TEST(SoundDevice, PlaysOverlapsRestartsAndSurvivesTheServerGoingAway)
     };
     if (!kStreamPath)
         for (const Found& f : found)
-            pactl(pulse, {QStringLiteral("upload-sample"), resource("Click"), f.name});
+            pulse.pactl({QStringLiteral("upload-sample"), resource("Click"), f.name});
 
     testing::internal::CaptureStderr();
     const std::shared_ptr<fw::Sound> digit = fw::openDeviceSound(resource("s0"));
@@ -171,7 +149,7 @@ TEST(SoundDevice, PlaysOverlapsRestartsAndSurvivesTheServerGoingAway)
         // Nothing streamed; the server holds the two sounds under names of
         // this process's own.
         EXPECT_TRUE(pulse.playbackBuffersMs().empty()) << "a playback stream was opened";
-        const QStringList samples = serverSamples(pulse);
+        const QStringList samples = pulse.samples();
         for (const Found& f : found)
             EXPECT_EQ(samples.contains(f.name), f.stays) << f.name.toStdString();
         EXPECT_EQ(ownSamples(pulse), 2) << samples.join(QLatin1Char(' ')).toStdString();

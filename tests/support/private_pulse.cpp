@@ -128,6 +128,27 @@ QByteArray PrivatePulseAudio::log()
     return m_daemon.readAll() + (f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray());
 }
 
+QByteArray PrivatePulseAudio::pactl(const QStringList& arguments) const
+{
+    QProcess pactl;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    addClientEnvironment(env);
+    pactl.setProcessEnvironment(env);
+    pactl.start(QStringLiteral("pactl"), arguments);
+    pactl.waitForFinished(5000);
+    return pactl.readAllStandardOutput();
+}
+
+QStringList PrivatePulseAudio::samples() const
+{
+    // "index TAB name TAB ..." a line.
+    QStringList names;
+    for (const QByteArray& line : pactl({QStringLiteral("list"), QStringLiteral("samples"), QStringLiteral("short")}).split('\n'))
+        if (const QList<QByteArray> fields = line.split('\t'); fields.size() > 1)
+            names << QString::fromUtf8(fields.at(1));
+    return names;
+}
+
 int PrivatePulseAudio::underruns() const
 {
     // "Implicit underrun of 'name'" or "Explicit underrun of 'name'"; a

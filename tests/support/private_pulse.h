@@ -38,6 +38,10 @@ public:
     // a runtime folder of its own so nothing lands in the user's.
     void addClientEnvironment(QProcessEnvironment& env) const;
     QByteArray log();
+    // Runs pactl against the daemon; its standard output.
+    QByteArray pactl(const QStringList& arguments) const;
+    // The names of the samples the daemon keeps in its cache.
+    QStringList samples() const;
     // The underruns of playback streams the daemon has noted so far: each is
     // a moment where a client fell behind and the sink played something
     // other than what it was sent (silence, or a slip when it caught up).
