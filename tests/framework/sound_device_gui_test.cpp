@@ -10,6 +10,7 @@
 // enough sound ahead of the server to last out a busy moment.
 
 #include "framework/sound.h"
+#include "framework/core/clock.h"
 #include "tests/support/private_pulse.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,14 @@ QString ownPrefix()
         .arg(startTicks(QCoreApplication::applicationPid()));
 }
 
+// The sounds the server plays now.
+int playingInServer(const PrivatePulseAudio& pulse)
+{
+    const QByteArray list =
+        pulse.pactl({QStringLiteral("list"), QStringLiteral("sink-inputs"), QStringLiteral("short")}).trimmed();
+    return list.isEmpty() ? 0 : int(list.count('\n')) + 1;
+}
+
 // The samples this process uploaded as sounds (the test's own stand-in
 // "...-0-Click" aside).
 qsizetype ownSamples(const PrivatePulseAudio& pulse)
@@ -111,8 +120,9 @@ TEST(SoundDevice, PlaysOverlapsRestartsAndSurvivesTheServerGoingAway)
     // a live program's, another machine's and anybody else's stay.
     QProcess gone;
     gone.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(gone.waitForStarted(5000));
+    const qint64 deadPid = gone.processId();
     ASSERT_TRUE(gone.waitForFinished(5000));
-    const qint64 deadPid = gone.processId() ? gone.processId() : 999999;
     const QString machine = ownPrefix().section(QLatin1Char('-'), 1, 1);
     struct Found {
         QString name;
@@ -180,6 +190,9 @@ TEST(SoundDevice, PlaysOverlapsRestartsAndSurvivesTheServerGoingAway)
     digit->Play();
     QThread::msleep(200);
     digit->Play();
+    if (!kStreamPath) {
+        EXPECT_EQ(playingInServer(pulse), 1) << "the first play still goes on beside the second";
+    }
     const double again = msUntilSilent(*digit, 3000);
     EXPECT_GT(again, digitMs - 30.0) << "played from its start again";
     EXPECT_EQ(digit->Volume(), 0);
@@ -212,6 +225,20 @@ TEST(SoundDevice, PlaysOverlapsRestartsAndSurvivesTheServerGoingAway)
         EXPECT_EQ(ownSamples(pulse), 3);
         click.reset();
         EXPECT_EQ(ownSamples(pulse), 2) << "the click's sample is removed with it";
+    }
+
+    // The server says when a sound has ended, not its length: one that the
+    // server ends early (here its sink is suspended, which ends the sounds
+    // the cache plays) is over at once.
+    if (!kStreamPath) {
+        QElapsedTimer played;
+        played.start();
+        digit->Play();
+        QThread::msleep(50);
+        pulse.pactl({QStringLiteral("suspend-sink"), pulse.sinkName(), QStringLiteral("1")});
+        EXPECT_GE(msUntilSilent(*digit, 3000), 0.0);
+        EXPECT_LT(double(played.elapsed()), digitMs / 2) << "still playing after the server ended it";
+        pulse.pactl({QStringLiteral("suspend-sink"), pulse.sinkName(), QStringLiteral("0")});
     }
 
     // The server goes away while the digit plays: the caller waiting for its
