@@ -5,9 +5,18 @@
 // first audible sample after it. The voice is up, the click and the signal
 // at 0, so the first sound after a key is its first digit. Reported as the
 // manual time of each iteration, with the first key's, the median and the
-// worst as counters.
+// worst as counters, and the dropouts of the run (underruns of the
+// program's own stream noted by the server, overruns of the recorder).
+//
+// Both ways a sound can go, side by side in one run: the server's sample
+// cache (as the program runs) and the stream of its own
+// (QUORVEL_SOUND_PATH=stream, where the cache cannot serve). The floor is
+// what the test server itself adds: a digit played from the cache by this
+// process, straight after the recording's position is read, with no key,
+// no X server and no program in between.
 
 #include "bench/real_program_bench.h"
+#include "framework/sound.h"
 #include "tests/support/main_window_screen.h"
 #include "tests/support/private_pulse.h"
 #include "tests/support/real_desktop.h"
@@ -30,7 +39,37 @@ using namespace quorvel::test;
 
 constexpr float kHeard = 0.02f;  // of full scale
 
+// The first audible sample of the recording from `at` on, in seconds; -1
+// when none comes within 2 s.
+double secondsUntilHeard(const SinkRecorder& recorder, qint64 at)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 2000) {
+        QThread::msleep(5);
+        const std::vector<float> after = recorder.samplesFrom(at);
+        const auto heard = std::find_if(after.begin(), after.end(), [](float v) { return std::fabs(v) > kHeard; });
+        if (heard != after.end())
+            return double(heard - after.begin()) / PrivatePulseAudio::kRate;
+    }
+    return -1.0;
+}
+
+void report(benchmark::State& state, std::vector<double> ms, int underruns, int overruns)
+{
+    if (ms.empty())
+        return;
+    state.counters["first_ms"] = ms.front();
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["worst_ms"] = ms.back();
+    state.counters["underruns"] = underruns;
+    state.counters["overruns"] = overruns;
+}
+
 struct Setup {
+    explicit Setup(bool stream) : stream(stream) {}
+    bool stream;
     QTemporaryDir config;
     PrivatePulseAudio pulse;
     std::unique_ptr<SinkRecorder> recorder;
@@ -50,6 +89,8 @@ struct Setup {
                    "PESTPREFS\t50\t7\t.45\t100\t0\t0\t121\t110\t0\t0\t20\t80\t7\t.45\t0\tENDOFFILE");
         program = std::make_unique<RealProgram>(x, config.path());
         pulse.addClientEnvironment(program->environment());
+        if (stream)
+            program->environment().insert(QStringLiteral("QUORVEL_SOUND_PATH"), QStringLiteral("stream"));
         if (!program->start(&why))
             return false;
         window = program->waitForWindow(QString::fromLatin1(kMainWindowTitle), 30000);
@@ -68,26 +109,19 @@ struct Setup {
 
 void BM_KeyToFirstDigitHeard(benchmark::State& state)
 {
-    Setup s;
+    Setup s(state.range(0) == 1);
+    state.SetLabel(s.stream ? "stream" : "sample cache");
     if (!s.start()) {
         state.SkipWithError(s.why.toStdString().c_str());
         return;
     }
+    const int underrunsBefore = s.pulse.underruns();
     std::vector<double> ms;
     int trial = 0;
     for (auto _ : state) {
         const qint64 at = s.recorder->position();
         tapKey(s.x.display(), trial++ % 3 == 0 ? QStringLiteral("n") : QStringLiteral("y"));
-        double latency = -1.0;
-        QElapsedTimer waited;
-        waited.start();
-        while (latency < 0 && waited.elapsed() < 2000) {
-            QThread::msleep(5);
-            const std::vector<float> after = s.recorder->samplesFrom(at);
-            const auto heard = std::find_if(after.begin(), after.end(), [](float v) { return std::fabs(v) > kHeard; });
-            if (heard != after.end())
-                latency = double(heard - after.begin()) / PrivatePulseAudio::kRate;
-        }
+        const double latency = secondsUntilHeard(*s.recorder, at);
         if (latency < 0) {
             state.SkipWithError("a key was not followed by a digit within 2 s");
             break;
@@ -97,14 +131,45 @@ void BM_KeyToFirstDigitHeard(benchmark::State& state)
         // The rest of the announcement (two digits) before the next key.
         QThread::msleep(1500);
     }
-    if (ms.empty())
-        return;
-    state.counters["first_ms"] = ms.front();
-    std::sort(ms.begin(), ms.end());
-    state.counters["median_ms"] = ms[ms.size() / 2];
-    state.counters["worst_ms"] = ms.back();
+    report(state, std::move(ms), s.pulse.underruns() - underrunsBefore, s.recorder->overruns());
 }
-BENCHMARK(BM_KeyToFirstDigitHeard)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+// 0: the sample cache; 1: the stream.
+BENCHMARK(BM_KeyToFirstDigitHeard)->Arg(0)->Arg(1)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ServerFloor(benchmark::State& state)
+{
+    QString why;
+    RecordedPulseAudio sound;
+    if (!sound.start(&why)) {
+        state.SkipWithError(why.toStdString().c_str());
+        return;
+    }
+    QProcessEnvironment env;
+    sound.pulse().addClientEnvironment(env);
+    for (const QString& name : env.keys())
+        qputenv(name.toLocal8Bit().constData(), env.value(name).toLocal8Bit());
+    const std::shared_ptr<fw::Sound> digit =
+        fw::openDeviceSound(qEnvironmentVariable("QUORVEL_BUILD_DIR") + QStringLiteral("/Resources/s5"));
+    if (!digit) {
+        state.SkipWithError("the digit could not be loaded");
+        return;
+    }
+    std::vector<double> ms;
+    for (auto _ : state) {
+        const qint64 at = sound.recorder().position();
+        digit->Play();
+        const double latency = secondsUntilHeard(sound.recorder(), at);
+        if (latency < 0) {
+            state.SkipWithError("a digit played was not heard within 2 s");
+            break;
+        }
+        state.SetIterationTime(latency);
+        ms.push_back(latency * 1000.0);
+        QThread::msleep(700);
+    }
+    report(state, std::move(ms), sound.pulse().underruns(), sound.recorder().overruns());
+}
+BENCHMARK(BM_ServerFloor)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

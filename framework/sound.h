@@ -1,15 +1,20 @@
 #pragma once
 
-// Sound playback on OpenAL Soft. One output device and context serve the
-// whole process, opened when the first sound is loaded. A sound file is
-// decoded once with libsndfile into an OpenAL buffer with a source of its
-// own: Play restarts that source, so different sounds overlap and mix;
-// Volume 0..100 is the source's gain and stays with the sound; IsPlaying is
-// the source's state.
+// Sound playback. Each sound file is decoded once with libsndfile and
+// uploaded to the sound server's sample cache under a name of this process's
+// own; Play asks the server to play it from there, so nothing of the program
+// has to run while it plays. A sound played again while it plays starts over;
+// different sounds overlap and mix in the server; Volume 0..100 is linear in
+// amplitude and stays with the sound; IsPlaying is true from Play until the
+// server says the sound has ended. The samples leave the server with their
+// sounds.
 //
-// Without a device (no sound server, no card) every sound is silent and
-// IsPlaying is true for the sound's duration after Play, so callers that
-// wait for a sound keep their pace; standard error gets one line saying so.
+// Where the server refuses the cache, or no such server runs but a device
+// does, a stream of the process's own on OpenAL Soft plays instead, and
+// standard error says so once. Without a device (no sound server, no card)
+// every sound is silent and IsPlaying is true for the sound's duration after
+// Play, so callers that wait for a sound keep their pace; standard error gets
+// one line saying so.
 //
 // Tests replace the factory that OpenAsSound uses with one that makes
 // recording fakes.
@@ -66,13 +71,14 @@ using SoundFactory = std::function<std::shared_ptr<Sound>(const QString& path)>;
 // the old one.
 SoundFactory setSoundFactory(SoundFactory factory);
 
-// The device backend: decodes the file, and gives it a buffer and a source
-// on the process's output device when there is one; nullptr, and why when
-// asked, when the file cannot be decoded or the device refuses it.
+// The device backend: decodes the file, and gives it to the sound server's
+// cache, or a buffer and a source on the process's own output device where
+// the cache cannot serve; nullptr, and why when asked, when the file cannot
+// be decoded or the device refuses it.
 std::shared_ptr<Sound> openDeviceSound(const QString& path, QString* why = nullptr);
 
-// Whether the process's output device is open and connected; opens it on the
-// first call.
+// Whether the process's sounds reach a device (the server's cache, or the
+// process's own output device) still connected; connects on the first call.
 bool soundDeviceAvailable();
 
 } // namespace fw

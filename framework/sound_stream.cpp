@@ -15,6 +15,11 @@
 namespace fw::sound_paths {
 namespace {
 
+// The stream plays only where the sound server's sample cache cannot serve
+// (the server refuses it, or no such server runs but a device does): the
+// program then keeps the server's buffer filled itself, and a busy machine
+// can cut a sound.
+//
 // OpenAL Soft's settings for this process, read from a file of our own that
 // is added after the system's and the user's: the output buffer, no
 // head-related filtering, and no sound server started on our behalf.
