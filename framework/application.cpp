@@ -112,6 +112,10 @@ void quitOnTerminationSignals()
         Quit(0);
     });
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        // A signal ignored from the start (nohup, a background job) stays so.
+        struct sigaction before = {};
+        if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
+            continue;
         struct sigaction action = {};
         action.sa_handler = onTerminationSignal;
         sigemptyset(&action.sa_mask);
