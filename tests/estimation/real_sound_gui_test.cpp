@@ -202,7 +202,8 @@ protected:
         EXPECT_TRUE(program.waitForExit(10000, &exitCode));
         EXPECT_EQ(exitCode, 0);
         EXPECT_EQ(program.standardError(), QByteArray()) << "nothing of the audio libraries reaches the terminal";
-        EXPECT_EQ(pulse.samples(), QStringList()) << "the program's sounds are left in the server";
+        EXPECT_EQ(pulse.samples().join(QLatin1Char(' ')).toStdString(), "")
+            << "the program's sounds are left in the server";
     }
 
     static bool audible(const std::vector<float>& samples)
