@@ -50,6 +50,17 @@ QByteArray processStart(qint64 pid)
     return fields.size() > 19 ? fields.at(19) : QByteArray();
 }
 
+// Letters and digits only: what a sample's name may hold of a file's or a
+// machine's name.
+QByteArray alphanumeric(const QByteArray& text)
+{
+    QByteArray out;
+    for (const char c : text)
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            out += c;
+    return out;
+}
+
 // This machine, for sample names: the first characters of its id.
 QByteArray machineTag()
 {
@@ -60,10 +71,7 @@ QByteArray machineTag()
         ::gethostname(host, sizeof host - 1);
         tag = host;
     }
-    QByteArray clean;
-    for (const char c : tag)
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-            clean += c;
+    const QByteArray clean = alphanumeric(tag);
     return clean.isEmpty() ? QByteArrayLiteral("host") : clean.left(16);
 }
 
@@ -340,11 +348,7 @@ bool Server::live()
 
 QByteArray Server::sampleName(const QString& path)
 {
-    QByteArray base;
-    for (const char c : QFileInfo(path).fileName().toUtf8())
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-            base += c;
-    return m_prefix + QByteArray::number(++m_nextName) + '-' + base.left(32);
+    return m_prefix + QByteArray::number(++m_nextName) + '-' + alphanumeric(QFileInfo(path).fileName().toUtf8()).left(32);
 }
 
 bool Server::upload(const DecodedSound& sound, const QByteArray& name, bool* refused)
