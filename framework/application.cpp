@@ -1,9 +1,11 @@
 #include "framework/application.h"
 
 #include "framework/core/nil.h"
+#include "framework/window.h"
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 
 #include <algorithm>
@@ -22,6 +24,8 @@ bool g_quitPending = false;  // Quit came before that loop ran
 int g_handlerDepth = 0;
 // Actions waiting for the handler at that depth to return.
 std::vector<std::pair<int, std::function<void()>>> g_afterHandler;
+// The windows of the handlers running now, outermost first.
+std::vector<QPointer<QWidget>> g_handlerWindows;
 
 void runActionsAfterDepth(int depth)
 {
@@ -112,6 +116,24 @@ void dispatch(const std::function<void()>& handler)
     }
 }
 
+void dispatch(const QObject* source, const std::function<void()>& handler)
+{
+    const QObject* o = source;
+    while (o && !o->isWidgetType())
+        o = o->parent();
+    g_handlerWindows.emplace_back(o ? static_cast<const QWidget*>(o)->window() : nullptr);
+    dispatch(handler);
+    g_handlerWindows.pop_back();
+}
+
+QWidget* handlerWindow()
+{
+    for (auto it = g_handlerWindows.rbegin(); it != g_handlerWindows.rend(); ++it)
+        if (*it)
+            return *it;
+    return nullptr;
+}
+
 void whenHandlerReturns(std::function<void()> action)
 {
     if (g_handlerDepth == 0) {
@@ -127,8 +149,14 @@ void MsgBox(const QString& text)
         g_msgBoxHook(text);
         return;
     }
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text,
-                    QMessageBox::Ok, QApplication::activeWindow());
+    // A dialog of the window whose handler speaks; windows still waiting
+    // to show are mapped first, so that it has one to belong to and is not
+    // covered by one mapped later.
+    Window::showWaitingWindows();
+    QWidget* owner = handlerWindow();
+    if (!owner)
+        owner = QApplication::activeWindow();
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text, QMessageBox::Ok, owner);
     box.exec();
 }
 

@@ -399,15 +399,18 @@ TEST_F(ImplicitWindows, ShowModalReturnsWhenTheWindowCloses)
                 w->Close();
             });
         });
-        auto* w = fw::Window::implicitInstance<OrderWindow>(cls);
-        QPointer<fw::Window> guard(w);
-        QTimer::singleShot(3000, w, [guard, &timedOut] {
-            if (guard && !guard->closed()) {
-                timedOut = true;
-                guard->Close();
-            }
+        // Made and shown modally by a handler, as the program does.
+        fw::dispatch([&] {
+            auto* w = fw::Window::implicitInstance<OrderWindow>(cls);
+            QPointer<fw::Window> guard(w);
+            QTimer::singleShot(3000, w, [guard, &timedOut] {
+                if (guard && !guard->closed()) {
+                    timedOut = true;
+                    guard->Close();
+                }
+            });
+            w->ShowModal();
         });
-        w->ShowModal();
         EXPECT_TRUE(hookRan);
         EXPECT_FALSE(timedOut) << "ShowModal returned only through the safety timer";
         EXPECT_EQ(fw::Window::_GetImplicitWindow(cls), nullptr);
