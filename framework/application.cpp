@@ -129,9 +129,14 @@ void dispatch(const QObject* source, const std::function<void()>& handler)
 QWidget* handlerWindow()
 {
     for (auto it = g_handlerWindows.rbegin(); it != g_handlerWindows.rend(); ++it)
-        if (*it)
+        if (*it && (*it)->isVisible())
             return *it;
     return nullptr;
+}
+
+bool handlerRunning()
+{
+    return g_handlerDepth > 0;
 }
 
 void whenHandlerReturns(std::function<void()> action)
@@ -145,14 +150,14 @@ void whenHandlerReturns(std::function<void()> action)
 
 void MsgBox(const QString& text)
 {
+    // A dialog of the window whose handler speaks (the nearest on screen);
+    // windows still waiting to show are mapped first, so that it has one to
+    // belong to and is not covered by one mapped later.
+    Window::showWaitingWindows();
     if (g_msgBoxHook) {
         g_msgBoxHook(text);
         return;
     }
-    // A dialog of the window whose handler speaks; windows still waiting
-    // to show are mapped first, so that it has one to belong to and is not
-    // covered by one mapped later.
-    Window::showWaitingWindows();
     QWidget* owner = handlerWindow();
     if (!owner)
         owner = QApplication::activeWindow();

@@ -48,8 +48,11 @@ void dispatch(const std::function<void()>& handler);
 // one): while it runs, a modal window or message box it opens belongs to
 // that window.
 void dispatch(const QObject* source, const std::function<void()>& handler);
-// The window of the innermost running handler that has one, or nullptr.
+// The window of the innermost running handler whose window is on screen,
+// or nullptr.
 QWidget* handlerWindow();
+// True while a handler runs.
+bool handlerRunning();
 // Runs `action` once the handler running now has returned (at once when no
 // handler runs); actions queued in one handler run in the order given.
 void whenHandlerReturns(std::function<void()> action);

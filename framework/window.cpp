@@ -103,10 +103,13 @@ void Window::construct(const QString& className)
     // unless that handler shows it first (ShowModal maps it once, already
     // modal), or a modal window shows before (it is mapped just before that).
     m_showPending = m_visibleOnCreation;
+    m_madeByHandler = handlerRunning();
+    m_opening = true;
     for (const auto& [name, object] : m_controls)
         if (auto* rc = dynamic_cast<RectControl*>(object); rc && rc->Open)
             dispatch(this, rc->Open);
     dispatch(this, [this] { Event_Open(); });
+    m_opening = false;
     if (m_showPending)
         whenHandlerReturns([self = QPointer<Window>(this)] {
             if (self && self->m_showPending)
@@ -186,9 +189,11 @@ void Window::showWaitingWindows()
 
 void Window::showPendingWindows(const Window* except)
 {
+    // Not one that a handler made and that is still opening: that handler
+    // may yet show it modally, which only a first map can make it.
     const std::vector<Window*> windows = registry();
     for (Window* w : windows)
-        if (w != except && w->m_showPending)
+        if (w != except && w->m_showPending && !(w->m_opening && w->m_madeByHandler))
             w->showNow();
 }
 

@@ -177,6 +177,8 @@ private:
     QSize m_minContent{64, 64}, m_maxContent{32000, 32000};
     bool m_visibleOnCreation = true;
     bool m_showPending = false;  // visible on creation, shown when its handler returns
+    bool m_madeByHandler = false;
+    bool m_opening = false;  // its controls' Open and its Event_Open run
     bool m_placed = false;  // mapped once: hints set, placement watched
     QPointer<Window> m_owner;  // shown modally: the window it is a dialog of
     bool m_closed = false;

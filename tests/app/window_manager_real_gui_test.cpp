@@ -43,9 +43,15 @@ const QString kKeyTitle = QStringLiteral("Select a key");
 
 // Window coordinates of the Preferences window's controls, from their layout
 // places: the success key's "Click here to select a key" (228 x 22 at
-// (289, 43)) and "Cancel" (69 x 20 at (383, 341)).
+// (289, 43)), "Cancel" (69 x 20 at (383, 341)), and the two "OR use all
+// other keys" boxes (228 x 19 at (289, 74) and (289, 222)), clicked on
+// their tick box.
 const QPoint kPickSuccessKey(289 + 114, 43 + 11);
 const QPoint kPrefsCancel(383 + 34, 341 + 10);
+const QPoint kSuccessAllBox(289 + 8, 74 + 9);
+const QPoint kFailureAllBox(289 + 8, 222 + 9);
+// A message box's title: the application's name.
+const QString kMessageTitle = QStringLiteral("Quorvel");
 
 // A window manager frames and maps a window within milliseconds of the
 // program's map request; a window that exists, named, and is still not on
@@ -125,9 +131,13 @@ protected:
     unsigned long waitForShown(const QString& title, QString* seen)
     {
         unsigned long window = 0;
+        // A viewable one first: an unmapped window of the program's may bear
+        // the same name (a message box's title is the application's name).
         const auto made = [&] {
             const std::vector<unsigned long> named = windowsNamed(display(), title);
-            window = named.empty() ? 0 : named.back();
+            const auto viewable = std::find_if(named.rbegin(), named.rend(),
+                                               [&](unsigned long w) { return isViewable(display(), w); });
+            window = viewable != named.rend() ? *viewable : named.empty() ? 0 : named.back();
             return window != 0;
         };
         if (!waitUntil(made, kWindowTimeoutMs)) {
@@ -376,6 +386,86 @@ TEST_P(ModalWindows, NoWindowOfTheProgramOffersClosingAndEachOpensOnTheScreen)
     const unsigned long output = waitForShown(QStringLiteral("Output"), &seen);
     ASSERT_NE(output, 0UL) << seen.toStdString();
     checkClosingAndPlace(display(), GetParam(), output, "the Output window", false);
+}
+
+// The window with the frame the window manager reports round it; empty
+// until it has reported one.
+QRect framed(Display* d, unsigned long window)
+{
+    const std::vector<long> f = frameExtents(d, window);
+    return f.empty() ? QRect() : screenGeometry(d, window).adjusted(-f[0], -f[2], f[1], f[3]);
+}
+
+QString describe(const QRect& r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// A dialog of `owner`: transient for it, typed as a dialog, and opened over
+// it by the window manager (the centre of its frame inside the owner's
+// frame). Where it opened goes to the log.
+void checkDialogOf(Display* d, const Case& c, unsigned long dialog, const char* name, unsigned long owner,
+                   const char* ownerName, const char* when)
+{
+    const QString wm = windowManagerName(c.wm);
+    SCOPED_TRACE(QStringLiteral("%1 %2").arg(QString::fromUtf8(name), QString::fromUtf8(when)).toStdString());
+    EXPECT_EQ(longProperty(d, dialog, "WM_TRANSIENT_FOR"), std::vector<long>{static_cast<long>(owner)})
+        << name << " is not transient for " << ownerName;
+    const QStringList types = atomNames(d, longProperty(d, dialog, "_NET_WM_WINDOW_TYPE"));
+    EXPECT_TRUE(types.contains(QStringLiteral("_NET_WM_WINDOW_TYPE_DIALOG")))
+        << name << " is typed " << types.join(QLatin1Char(' ')).toStdString();
+    QRect box, ownerBox;
+    const auto over = [&] {
+        box = framed(d, dialog);
+        ownerBox = framed(d, owner);
+        return box.isValid() && ownerBox.isValid() && ownerBox.contains(box.center());
+    };
+    const bool inside = waitUntil(over, kShowMs);
+    EXPECT_TRUE(inside) << name << " " << when << " under " << wm.toStdString() << " opened at "
+                        << describe(box).toStdString() << ", its centre outside " << ownerName << " at "
+                        << describe(ownerBox).toStdString();
+    std::printf("placement | %s | %s %s | frame %s, centre %d,%d | %s %s | centre inside: %s\n", qPrintable(wm), name,
+                when, qPrintable(describe(box)), box.center().x(), box.center().y(), ownerName,
+                qPrintable(describe(ownerBox)), inside ? "yes" : "no");
+}
+
+TEST_P(ModalWindows, EachDialogOpensOverTheWindowItBelongsTo)
+{
+    // At a first start: the Preferences over the main window, shown first.
+    ASSERT_NO_FATAL_FAILURE(startProgram(std::nullopt));
+    QString seen;
+    unsigned long prefs = waitForShown(kPrefsTitle, &seen);
+    ASSERT_NE(prefs, 0UL) << seen.toStdString();
+    const unsigned long main = waitForShown(kMainTitle, &seen);
+    ASSERT_NE(main, 0UL) << "no main window under the Preferences at a first start: " << seen.toStdString();
+    checkDialogOf(display(), GetParam(), prefs, "Preferences", main, "the main window", "at the first start");
+    clickAt(display(), prefs, kPrefsCancel.x(), kPrefsCancel.y());
+    ASSERT_TRUE(waitUntilNoneNamed(kPrefsTitle));
+
+    // From "Prefs": the Preferences over the main window, "Select a key" and
+    // the message of the two "all other keys" boxes over the Preferences.
+    ASSERT_TRUE(clickInContent(display(), main, kPrefsButton, kWindowTimeoutMs));
+    prefs = waitForShown(kPrefsTitle, &seen);
+    ASSERT_NE(prefs, 0UL) << seen.toStdString();
+    checkDialogOf(display(), GetParam(), prefs, "Preferences", main, "the main window", "from \"Prefs\"");
+    wheelAt(display(), prefs, kSuccessAllBox.x(), kSuccessAllBox.y(), 0);
+    clickAt(display(), prefs, kSuccessAllBox.x(), kSuccessAllBox.y());
+    clickAt(display(), prefs, kFailureAllBox.x(), kFailureAllBox.y());
+    const unsigned long message = waitForShown(kMessageTitle, &seen);
+    ASSERT_NE(message, 0UL) << "no message for the two boxes: " << seen.toStdString();
+    checkDialogOf(display(), GetParam(), message, "the message", prefs, "the Preferences", "from its boxes");
+    focusWindow(display(), message);
+    tapKey(display(), QStringLiteral("Return"));
+    ASSERT_TRUE(waitUntil([&] { return !isViewable(display(), message); }, kWindowTimeoutMs))
+        << "Return did not answer the message";
+    clickAt(display(), prefs, kPickSuccessKey.x(), kPickSuccessKey.y());
+    const unsigned long capture = waitForShown(kKeyTitle, &seen);
+    ASSERT_NE(capture, 0UL) << seen.toStdString();
+    checkDialogOf(display(), GetParam(), capture, "Select a key", prefs, "the Preferences", "from its key button");
+    bool second = false;
+    ASSERT_TRUE(typeIntoKeyCapture(capture, &second)) << "two presses did not close the key-capture window";
+    clickAt(display(), prefs, kPrefsCancel.x(), kPrefsCancel.y());
+    EXPECT_TRUE(waitUntilNoneNamed(kPrefsTitle));
 }
 
 // Two framework windows, one with a close box and one without, shown by the

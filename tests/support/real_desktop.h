@@ -157,6 +157,8 @@ void focusWindow(Display* d, unsigned long window);
 bool windowManagerRunning(Display* d);
 std::vector<unsigned long> managedWindows(Display* d);
 QStringList allowedActions(Display* d, unsigned long window, bool* present);
+// The names of atoms, as a property of atoms lists them.
+QStringList atomNames(Display* d, const std::vector<long>& atoms);
 std::vector<long> frameExtents(Display* d, unsigned long window);
 // A window property of 32-bit items (CARDINAL, _MOTIF_WM_HINTS, ...), any
 // type; empty when the window has none.
