@@ -26,12 +26,16 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <QTest>
 
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -468,8 +472,10 @@ TEST_P(ModalWindows, EachDialogOpensOverTheWindowItBelongsTo)
     EXPECT_TRUE(waitUntilNoneNamed(kPrefsTitle));
 }
 
-// Two framework windows, one with a close box and one without, shown by the
-// test below in a process of their own on its X server.
+// Framework windows shown by the tests below in a process of their own on
+// their X server (this test program run again as a client): one with a
+// close box and one without, or one that asks to stand partly off the
+// screen. Each client runs until the test closes its standard input.
 class Boxed : public fw::Window {
 public:
     static inline bool s_closeBox = false;
@@ -485,26 +491,62 @@ protected:
 };
 class BoxedToo : public Boxed {};
 
-TEST(CloseBoxClient, DISABLED_ShowsAWindowWithAndOneWithoutACloseBox)
+// 300 x 120 asked for at (1100, 950) on the 1280 x 1024 screen: its right
+// and bottom edges past the screen's as the window manager places it where
+// asked (none does, on a bare server).
+const QPoint kAskedPlace(1100, 950);
+const QString kPlacedTitle = QStringLiteral("Asked to stand partly off the screen");
+class PartlyOff : public fw::Window {
+protected:
+    void Layout() override
+    {
+        setCloseBox(false);
+        setTitle(kPlacedTitle);
+        setContentSize(300, 120);
+        move(kAskedPlace);
+    }
+    void CreateControls() override {}
+};
+
+void runUntilInputCloses()
+{
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    QEventLoop loop;
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char c = 0;
+        if (::read(0, &c, 1) <= 0)
+            loop.quit();
+    });
+    loop.exec();
+}
+
+TEST(Client, DISABLED_ShowsAWindowWithAndOneWithoutACloseBox)
 {
     Boxed::s_closeBox = true;
     fw::Window::implicitInstance<Boxed>(QStringLiteral("Boxed"))->Show();
     Boxed::s_closeBox = false;
     fw::Window::implicitInstance<BoxedToo>(QStringLiteral("BoxedToo"))->Show();
-    // Until the test that started it has read what it needs and ends it.
-    QTest::qWait(120'000);
+    runUntilInputCloses();
+}
+
+TEST(Client, DISABLED_ShowsAWindowAskedToStandPartlyOffTheScreen)
+{
+    fw::Window::implicitInstance<PartlyOff>(QStringLiteral("PartlyOff"));
+    runUntilInputCloses();
+}
+
+// Tells the client to end and sees it do so.
+void endClient(RealProgram& program)
+{
+    program.closeInput();
+    int status = -1;
+    EXPECT_TRUE(program.waitForExit(kWindowTimeoutMs + kTeardownMs, &status)) << "the client did not end when told";
+    EXPECT_EQ(status, 0) << program.standardError().toStdString();
 }
 
 TEST_P(ModalWindows, AFrameworkWindowOffersClosingExactlyWhenItHasACloseBox)
 {
-    m_program = std::make_unique<RealProgram>(m_server, configHome());
-    QString why;
-    ASSERT_TRUE(m_program->start(QCoreApplication::applicationFilePath(),
-                                 {QStringLiteral("-platform"), QStringLiteral("xcb"),
-                                  QStringLiteral("--gtest_also_run_disabled_tests"),
-                                  QStringLiteral("--gtest_filter=CloseBoxClient.*")},
-                                 &why))
-        << why.toStdString();
+    ASSERT_NO_FATAL_FAILURE(startClient(QStringLiteral("Client.DISABLED_ShowsAWindowWithAndOneWithoutACloseBox")));
     for (const bool closeBox : {true, false}) {
         const QString title = closeBox ? QStringLiteral("With a close box") : QStringLiteral("Without a close box");
         QString seen;
@@ -513,7 +555,46 @@ TEST_P(ModalWindows, AFrameworkWindowOffersClosingExactlyWhenItHasACloseBox)
                                << m_program->standardError().toStdString();
         checkClosingAndPlace(display(), GetParam(), window, qPrintable(title), closeBox);
     }
+    endClient(*m_program);
 }
+
+// A window that the window manager (or a bare server) places where it does
+// not lie wholly on the screen is moved onto it once it is placed and framed.
+class Placement : public RealDesktopTest, public ::testing::WithParamInterface<WindowManager> {
+protected:
+    WindowManager windowManager() const override { return GetParam(); }
+};
+
+TEST_P(Placement, AWindowPlacedPartlyOffTheScreenIsMovedOntoIt)
+{
+    const QString wm = windowManagerName(GetParam());
+    ASSERT_NO_FATAL_FAILURE(startClient(QStringLiteral("Client.DISABLED_ShowsAWindowAskedToStandPartlyOffTheScreen")));
+    const unsigned long window = m_program->expectWindow(kPlacedTitle, kWindowTimeoutMs);
+    ASSERT_NE(window, 0UL);
+    // Framed (or, on a bare server, as it stands), and then wholly on the
+    // screen: the move follows the placement.
+    const auto outer = [&] {
+        const QRect client = screenGeometry(display(), window);
+        if (GetParam() == WindowManager::Bare)
+            return client;
+        const std::vector<long> f = frameExtents(display(), window);
+        return f.empty() ? QRect() : client.adjusted(-f[0], -f[2], f[1], f[3]);
+    };
+    QRect at;
+    EXPECT_TRUE(waitUntil([&] { return (at = outer()).isValid() && QRect(0, 0, 1280, 1024).contains(at); }, kShowMs))
+        << "under " << wm.toStdString() << " the window stands at " << describe(at).toStdString()
+        << " on a screen of 1280 x 1024 (asked for " << kAskedPlace.x() << "," << kAskedPlace.y() << ")";
+    std::printf("placement | %s | asked %d,%d | stands at %s\n", qPrintable(wm), kAskedPlace.x(), kAskedPlace.y(),
+                qPrintable(describe(at)));
+    endClient(*m_program);
+}
+
+INSTANTIATE_TEST_SUITE_P(, Placement,
+                         ::testing::Values(WindowManager::Bare, WindowManager::Openbox, WindowManager::IceWM,
+                                           WindowManager::Xfwm4, WindowManager::Metacity),
+                         [](const ::testing::TestParamInfo<WindowManager>& info) {
+                             return windowManagerName(info.param).toStdString();
+                         });
 
 INSTANTIATE_TEST_SUITE_P(, ModalWindows, ::testing::ValuesIn(kCases), [](const ::testing::TestParamInfo<Case>& info) {
     return windowManagerName(info.param.wm).toStdString();

@@ -488,6 +488,11 @@ bool RealProgram::waitForExit(int timeoutMs, int* exitCode)
     return true;
 }
 
+void RealProgram::closeInput()
+{
+    m_process.closeWriteChannel();
+}
+
 QByteArray RealProgram::standardError()
 {
     m_stderr += m_process.readAllStandardError();

@@ -112,6 +112,8 @@ public:
     unsigned long expectWindow(const QString& title, int timeoutMs);
     // True when the program ended in time; the exit code is -1 after a crash.
     bool waitForExit(int timeoutMs, int* exitCode);
+    // Closes its standard input: a client that runs until told so ends.
+    void closeInput();
     QByteArray standardError();
     qint64 pid() const;
 
