@@ -47,15 +47,15 @@ const QString kKeyTitle = QStringLiteral("Select a key");
 
 // Window coordinates of the Preferences window's controls, from their layout
 // places: the success key's "Click here to select a key" (228 x 22 at
-// (289, 43)), "Cancel" (69 x 20 at (383, 341)), and the two "OR use all
-// other keys" boxes (228 x 19 at (289, 74) and (289, 222)), clicked on
-// their tick box.
+// (289, 43)) and "Cancel" (69 x 20 at (383, 341)).
 const QPoint kPickSuccessKey(289 + 114, 43 + 11);
 const QPoint kPrefsCancel(383 + 34, 341 + 10);
-const QPoint kSuccessAllBox(289 + 8, 74 + 9);
-const QPoint kFailureAllBox(289 + 8, 222 + 9);
 // A message box's title: the application's name.
 const QString kMessageTitle = QStringLiteral("Quorvel");
+// Default settings but both "OR use all other keys" flags set (fields 10
+// and 11), which the Preferences window cannot show.
+const QByteArray kBothFlagsPrefs =
+    "PESTPREFS\t50\t7\t.45\t0\t100\t100\t121\t110\t1\t1\t20\t80\t7\t.45\t0\tENDOFFILE";
 
 // A window manager frames and maps a window within milliseconds of the
 // program's map request; a window that exists, named, and is still not on
@@ -405,7 +405,7 @@ QString describe(const QRect& r)
     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
-// A dialog of `owner`: transient for it, typed as a dialog, and opened over
+// A dialog of `owner`: transient for it, typed as a dialog, modal, opened over
 // it by the window manager (the centre of its frame inside the owner's
 // frame). Where it opened goes to the log.
 void checkDialogOf(Display* d, const Case& c, unsigned long dialog, const char* name, unsigned long owner,
@@ -418,6 +418,9 @@ void checkDialogOf(Display* d, const Case& c, unsigned long dialog, const char* 
     const QStringList types = atomNames(d, longProperty(d, dialog, "_NET_WM_WINDOW_TYPE"));
     EXPECT_TRUE(types.contains(QStringLiteral("_NET_WM_WINDOW_TYPE_DIALOG")))
         << name << " is typed " << types.join(QLatin1Char(' ')).toStdString();
+    const QStringList state = atomNames(d, longProperty(d, dialog, "_NET_WM_STATE"));
+    EXPECT_TRUE(state.contains(QStringLiteral("_NET_WM_STATE_MODAL")))
+        << name << " is not modal; its state: " << state.join(QLatin1Char(' ')).toStdString();
     QRect box, ownerBox;
     const auto over = [&] {
         box = framed(d, dialog);
@@ -446,22 +449,23 @@ TEST_P(ModalWindows, EachDialogOpensOverTheWindowItBelongsTo)
     clickAt(display(), prefs, kPrefsCancel.x(), kPrefsCancel.y());
     ASSERT_TRUE(waitUntilNoneNamed(kPrefsTitle));
 
-    // From "Prefs": the Preferences over the main window, "Select a key" and
-    // the message of the two "all other keys" boxes over the Preferences.
+    // From "Prefs", with a file that sets both "all other keys" flags: the
+    // Preferences' opening says that it cannot be (a message over the main
+    // window, the Preferences not being on screen yet); then the
+    // Preferences over the main window, still modal, and "Select a key"
+    // over the Preferences.
+    ASSERT_TRUE(writePrefs(configHome(), kBothFlagsPrefs));
     ASSERT_TRUE(clickInContent(display(), main, kPrefsButton, kWindowTimeoutMs));
-    prefs = waitForShown(kPrefsTitle, &seen);
-    ASSERT_NE(prefs, 0UL) << seen.toStdString();
-    checkDialogOf(display(), GetParam(), prefs, "Preferences", main, "the main window", "from \"Prefs\"");
-    wheelAt(display(), prefs, kSuccessAllBox.x(), kSuccessAllBox.y(), 0);
-    clickAt(display(), prefs, kSuccessAllBox.x(), kSuccessAllBox.y());
-    clickAt(display(), prefs, kFailureAllBox.x(), kFailureAllBox.y());
     const unsigned long message = waitForShown(kMessageTitle, &seen);
-    ASSERT_NE(message, 0UL) << "no message for the two boxes: " << seen.toStdString();
-    checkDialogOf(display(), GetParam(), message, "the message", prefs, "the Preferences", "from its boxes");
+    ASSERT_NE(message, 0UL) << "no message for the two flags: " << seen.toStdString();
+    checkDialogOf(display(), GetParam(), message, "the message", main, "the main window", "from \"Prefs\"");
     focusWindow(display(), message);
     tapKey(display(), QStringLiteral("Return"));
     ASSERT_TRUE(waitUntil([&] { return !isViewable(display(), message); }, kWindowTimeoutMs))
         << "Return did not answer the message";
+    prefs = waitForShown(kPrefsTitle, &seen);
+    ASSERT_NE(prefs, 0UL) << seen.toStdString();
+    checkDialogOf(display(), GetParam(), prefs, "Preferences", main, "the main window", "from \"Prefs\"");
     clickAt(display(), prefs, kPickSuccessKey.x(), kPickSuccessKey.y());
     const unsigned long capture = waitForShown(kKeyTitle, &seen);
     ASSERT_NE(capture, 0UL) << seen.toStdString();
