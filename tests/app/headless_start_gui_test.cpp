@@ -493,7 +493,9 @@ protected:
 
     // Starts the script as tools/run-app does on a machine without a display;
     // returns the socket it names for the viewer.
-    QString start(bool withPrefs)
+    // Starts the script over the program; with no runtime folder of the
+    // user's when `withRuntime` is false (a server reached as root).
+    QString start(bool withPrefs, bool withRuntime = true)
     {
         if (withPrefs) {
             EXPECT_TRUE(writeDefaultPrefs(m_config.path()));
@@ -502,7 +504,10 @@ protected:
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS",
                                  "QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "QT_ACCESSIBILITY"})
             env.remove(QString::fromLatin1(name));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+        if (withRuntime)
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+        else
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
         env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
         // As for the program on Xvfb: libxkbcommon-x11's strndup key names
@@ -795,9 +800,9 @@ TEST_F(HeadlessStart, OnlyItsOwnerReachesItAndTheViewersKeysActWithoutAClickFirs
     expectNothingLeft(socket);
 }
 
-TEST_F(HeadlessStart, AtTheFirstStartThePreferencesOpenOverTheMainWindowAndTakeTheKeys)
+TEST_F(HeadlessStart, AtTheFirstStartThePreferencesOpenOverTheMainWindowTakeTheKeysAndTheTerminalStaysQuiet)
 {
-    const QString socket = start(false);
+    const QString socket = start(false, false);
     ASSERT_NO_FATAL_FAILURE(connect(socket));
     const unsigned long main = waitForClient(kMainTitle);
     const unsigned long prefs = waitForClient(QStringLiteral("Preferences"));
@@ -817,6 +822,12 @@ TEST_F(HeadlessStart, AtTheFirstStartThePreferencesOpenOverTheMainWindowAndTakeT
     typeCtrlQ();
     EXPECT_EQ(waitForEnd(kEndMs), 0) << "Ctrl+Q typed through the viewer at the first start";
     expectNothingLeft(socket);
+    // A quiet terminal, with no runtime folder of the user's: the script's
+    // own words on standard output, and on standard error only what the
+    // program says ("Quorvel: ...").
+    EXPECT_FALSE(m_out.contains("QStandardPaths")) << m_out.toStdString();
+    for (const QByteArray& line : m_script.readAllStandardError().split('\n'))
+        EXPECT_TRUE(line.isEmpty() || line.startsWith("Quorvel: ")) << "on the terminal: " << line.toStdString();
 }
 
 TEST_F(HeadlessStart, ATakenSocketIsPassedOverAndASignalEndsEverything)
