@@ -9,9 +9,12 @@
 // sees, and a program that answers nothing. The fault shows at some
 // repetitions only, so each is repeated and the counts are the verdict.
 //
-// A window without a close box asks the window manager for none (none of
-// the program's windows has one; a framework window with one keeps it), and
-// every window opens wholly on the screen, frame included.
+// Each dialog (the Preferences, "Select a key", a message) is transient for
+// the window it belongs to, a modal dialog, and opens over it. A window
+// without a close box asks the window manager for none (none of the
+// program's windows has one; a framework window with one keeps it), every
+// window opens wholly on the screen, frame included, and one that the
+// window manager (or a bare server) places partly off it is moved onto it.
 
 #include "tests/support/main_window_screen.h"
 #include "tests/support/real_desktop.h"
