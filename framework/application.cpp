@@ -1,9 +1,11 @@
 #include "framework/application.h"
 
 #include "framework/core/nil.h"
+#include "framework/window.h"
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QWidget>
 
@@ -27,6 +29,8 @@ bool g_quitPending = false;  // Quit came before that loop ran
 int g_handlerDepth = 0;
 // Actions waiting for the handler at that depth to return.
 std::vector<std::pair<int, std::function<void()>>> g_afterHandler;
+// The windows of the handlers running now, outermost first.
+std::vector<QPointer<QWidget>> g_handlerWindows;
 
 void runActionsAfterDepth(int depth)
 {
@@ -156,6 +160,29 @@ void dispatch(const std::function<void()>& handler)
     }
 }
 
+void dispatch(const QObject* source, const std::function<void()>& handler)
+{
+    const QObject* o = source;
+    while (o && !o->isWidgetType())
+        o = o->parent();
+    g_handlerWindows.emplace_back(o ? static_cast<const QWidget*>(o)->window() : nullptr);
+    dispatch(handler);
+    g_handlerWindows.pop_back();
+}
+
+QWidget* handlerWindow()
+{
+    for (auto it = g_handlerWindows.rbegin(); it != g_handlerWindows.rend(); ++it)
+        if (*it && (*it)->isVisible())
+            return *it;
+    return nullptr;
+}
+
+bool handlerRunning()
+{
+    return g_handlerDepth > 0;
+}
+
 void whenHandlerReturns(std::function<void()> action)
 {
     if (g_handlerDepth == 0) {
@@ -167,12 +194,18 @@ void whenHandlerReturns(std::function<void()> action)
 
 void MsgBox(const QString& text)
 {
+    // A dialog of the window whose handler speaks (the nearest on screen);
+    // windows still waiting to show are mapped first, so that it has one to
+    // belong to and is not covered by one mapped later.
+    Window::showWaitingWindows();
     if (g_msgBoxHook) {
         g_msgBoxHook(text);
         return;
     }
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text,
-                    QMessageBox::Ok, QApplication::activeWindow());
+    QWidget* owner = handlerWindow();
+    if (!owner)
+        owner = QApplication::activeWindow();
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text, QMessageBox::Ok, owner);
     box.exec();
 }
 

@@ -8,6 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+class QObject;
+class QWidget;
+
 #include <exception>
 #include <functional>
 #include <memory>
@@ -45,6 +48,15 @@ void quitOnTerminationSignals();
 void _UnhandledException(const std::exception_ptr& error);
 // Calls a handler; an exception escaping it goes to the report.
 void dispatch(const std::function<void()>& handler);
+// The same for a handler of `source` (a window, a control or a timer of
+// one): while it runs, a modal window or message box it opens belongs to
+// that window.
+void dispatch(const QObject* source, const std::function<void()>& handler);
+// The window of the innermost running handler whose window is on screen,
+// or nullptr.
+QWidget* handlerWindow();
+// True while a handler runs.
+bool handlerRunning();
 // Runs `action` once the handler running now has returned (at once when no
 // handler runs); actions queued in one handler run in the order given.
 void whenHandlerReturns(std::function<void()> action);

@@ -123,7 +123,7 @@ EditField::EditField(QWidget* parent, bool multiline) : QWidget(parent), RectCon
         m_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         QObject::connect(m_text, &QPlainTextEdit::textChanged, this, [this] {
             if (TextChange)
-                dispatch(TextChange);
+                dispatch(this, TextChange);
         });
         editor = m_text;
     } else {
@@ -131,7 +131,7 @@ EditField::EditField(QWidget* parent, bool multiline) : QWidget(parent), RectCon
         m_line->setMaxLength(std::numeric_limits<int>::max());  // no length limit
         QObject::connect(m_line, &QLineEdit::textChanged, this, [this] {
             if (TextChange)
-                dispatch(TextChange);
+                dispatch(this, TextChange);
         });
         editor = m_line;
     }
@@ -279,7 +279,7 @@ PushButton::PushButton(QWidget* parent) : QPushButton(parent), RectControl(this)
     setControlFont(this, QStringLiteral("Times"), 12);
     QObject::connect(this, &QPushButton::clicked, this, [this] {
         if (Action)
-            dispatch(Action);
+            dispatch(this, Action);
     });
 }
 
@@ -290,7 +290,7 @@ BevelButton::BevelButton(QWidget* parent) : QPushButton(parent), RectControl(thi
     setControlFont(this, QStringLiteral("Times"), 12);
     QObject::connect(this, &QPushButton::clicked, this, [this] {
         if (Action)
-            dispatch(Action);
+            dispatch(this, Action);
     });
 }
 
@@ -300,7 +300,7 @@ CheckBox::CheckBox(QWidget* parent) : QCheckBox(parent), RectControl(this)
     setControlFont(this, QStringLiteral("Times"), 12);
     QObject::connect(this, &QCheckBox::toggled, this, [this] {
         if (Action)
-            dispatch(Action);
+            dispatch(this, Action);
     });
 }
 
@@ -309,7 +309,7 @@ Slider::Slider(QWidget* parent) : QSlider(Qt::Horizontal, parent), RectControl(t
     setFocusPolicy(Qt::NoFocus);
     QObject::connect(this, &QSlider::valueChanged, this, [this] {
         if (ValueChanged)
-            dispatch(ValueChanged);
+            dispatch(this, ValueChanged);
     });
 }
 
@@ -320,7 +320,7 @@ PopupMenu::PopupMenu(QWidget* parent) : QComboBox(parent), RectControl(this)
     setMaxVisibleItems(20);
     QObject::connect(this, &QComboBox::currentIndexChanged, this, [this] {
         if (!m_adding && Change)
-            dispatch(Change);
+            dispatch(this, Change);
     });
 }
 
@@ -377,7 +377,7 @@ void Canvas::paintEvent(QPaintEvent*)
         painter.drawImage(0, 0, m_backdrop->image());
     if (Paint) {
         Graphics g(&painter, width(), height());
-        dispatch([&] { Paint(&g); });
+        dispatch(this, [&] { Paint(&g); });
     }
 }
 
@@ -389,7 +389,7 @@ void Canvas::keyPressEvent(QKeyEvent* event)
         // A key held down is pressed once: its repeats are swallowed.
         if (isKeyRepeat(event))
             return;
-        dispatch([&] { handled = KeyDown(key); });
+        dispatch(this, [&] { handled = KeyDown(key); });
     }
     if (!handled)
         QWidget::keyPressEvent(event);

@@ -1,5 +1,6 @@
 #include "framework/dialogs.h"
 
+#include "framework/application.h"
 #include "framework/files.h"
 
 #include <QApplication>
@@ -25,7 +26,9 @@ QString& lastFolder()
 
 QString runSaveDialog(const QString& fileType, const QString& defaultName)
 {
-    QFileDialog dialog(QApplication::activeWindow(), QStringLiteral("Save"));
+    // A dialog of the window whose handler asks for it.
+    QWidget* owner = handlerWindow();
+    QFileDialog dialog(owner ? owner : QApplication::activeWindow(), QStringLiteral("Save"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     // The file type has no extension of its own: any name will do.

@@ -169,7 +169,7 @@ public:
         if (isKeyRepeat(key))
             return true;
         bool handled = false;
-        dispatch([&] { handled = window->Event_KeyDown(text); });
+        dispatch(window, [&] { handled = window->Event_KeyDown(text); });
         return handled;
     }
 

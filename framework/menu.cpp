@@ -91,7 +91,7 @@ QAction* makeAction(MenuItem* item, QObject* parent, QWidget* window)
     act->setObjectName(item->Name());
     if (!item->KeyboardShortcut().isEmpty())
         act->setShortcut(QKeySequence(qtShortcutText(item->KeyboardShortcut())));
-    QObject::connect(act, &QAction::triggered, window, [item] { dispatch([item] { item->action(); }); });
+    QObject::connect(act, &QAction::triggered, window, [item, window] { dispatch(window, [item] { item->action(); }); });
     return act;
 }
 

@@ -1,8 +1,10 @@
 #include "framework/printing.h"
 
+#include "framework/application.h"
 #include "framework/controls.h"
 #include "framework/core/nil.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QPageLayout>
 #include <QPageRanges>
@@ -123,7 +125,9 @@ std::shared_ptr<PageGraphics> OpenPrinterDialog(QString* error)
     if (dialogHook()) {
         accepted = dialogHook()(*printer);
     } else {
-        QPrintDialog dialog(printer.get(), nullptr);
+        // A dialog of the window whose handler asks for it.
+        QWidget* owner = handlerWindow();
+        QPrintDialog dialog(printer.get(), owner ? owner : QApplication::activeWindow());
         // The page range, the copies and the page order are honoured (see
         // StyledTextPrinter), duplex and colour mode by the print service;
         // a selection or a "current page" means nothing here.

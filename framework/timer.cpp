@@ -44,7 +44,7 @@ void Timer::fire()
     }
     // A copy, so that an Action may replace or clear itself while it runs.
     if (const auto action = Action)
-        dispatch([&] { action(this); });
+        dispatch(this, [&] { action(this); });
 }
 
 } // namespace fw

@@ -12,11 +12,8 @@
 #include <QEventLoop>
 #include <QMenuBar>
 #include <QPointer>
-#include <QMoveEvent>
 #include <QResizeEvent>
 #include <QScreen>
-#include <QThread>
-#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -36,6 +33,35 @@ std::map<QString, Window::ModalHook>& modalHooks()
     static std::map<QString, Window::ModalHook> hooks;
     return hooks;
 }
+
+// Waits for the window's first exposure after its first map: the window is
+// viewable then, so a window manager has framed and placed it (it maps a
+// window only once it has); without one it stands where it was asked to.
+class PlacementWatch : public QObject {
+public:
+    PlacementWatch(QWindow* native, std::function<void()> placed)
+        : QObject(native), m_native(native), m_placed(std::move(placed))
+    {
+        native->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose && m_native->isExposed() && m_placed) {
+            m_native->removeEventFilter(this);
+            const std::function<void()> placed = std::move(m_placed);
+            m_placed = nullptr;
+            deleteLater();
+            placed();
+        }
+        return false;
+    }
+
+private:
+    QWindow* m_native;
+    std::function<void()> m_placed;
+};
 
 } // namespace
 
@@ -71,20 +97,24 @@ void Window::construct(const QString& className)
     for (const auto& [name, object] : m_controls)
         if (auto* group = dynamic_cast<GroupBox*>(object))
             group->lower();
-    // A window made outside any handler (the main window at start-up) shows
-    // at once; one made by a handler shows when that handler returns, unless
-    // the handler shows it first: ShowModal then maps it once, already modal.
-    if (m_visibleOnCreation) {
-        m_showPending = true;
+    // A window visible on creation is mapped once its controls' Open and its
+    // Event_Open have run: at once when made outside any handler (the main
+    // window at start-up), else when the handler that made it returns,
+    // unless that handler shows it first (ShowModal maps it once, already
+    // modal), or a modal window shows before (it is mapped just before that).
+    m_showPending = m_visibleOnCreation;
+    m_madeByHandler = handlerRunning();
+    m_opening = true;
+    for (const auto& [name, object] : m_controls)
+        if (auto* rc = dynamic_cast<RectControl*>(object); rc && rc->Open)
+            dispatch(this, rc->Open);
+    dispatch(this, [this] { Event_Open(); });
+    m_opening = false;
+    if (m_showPending)
         whenHandlerReturns([self = QPointer<Window>(this)] {
             if (self && self->m_showPending)
                 self->showNow();
         });
-    }
-    for (const auto& [name, object] : m_controls)
-        if (auto* rc = dynamic_cast<RectControl*>(object); rc && rc->Open)
-            dispatch(rc->Open);
-    dispatch([this] { Event_Open(); });
 }
 
 bool Window::Event_KeyDown(const QString&)
@@ -99,16 +129,20 @@ void Window::showNow()
         return;
     if (!m_placed) {
         m_placed = true;
-        // The window manager places the window; once it has, a window that
-        // does not lie wholly on the screen is moved onto it. Only just
-        // after the first show: later moves are the user's.
-        m_keepOnScreen = true;
-        QTimer::singleShot(300, this, [this] { keepOnScreen(); });
-        QTimer::singleShot(2000, this, [this] { m_keepOnScreen = false; });
-        // The native window gets its hints before it is first mapped; it
-        // keeps them (a change of flags later sets them again).
+        // The native window gets its hints, and a dialog its owner, before
+        // it is first mapped; it keeps them (a change of flags later sets
+        // them again).
         winId();
         x11::setWindowFunctions(this, m_closeBox, m_minimizeBox, m_maximizeBox && m_resizeable, m_resizeable);
+        if (m_owner && m_owner->windowHandle())
+            windowHandle()->setTransientParent(m_owner->windowHandle());
+        // The window manager places the window; once it has, whenever that
+        // is, a window that does not lie wholly on the screen is moved onto
+        // it, once. Later moves are the user's.
+        new PlacementWatch(windowHandle(), [self = QPointer<Window>(this)] {
+            if (self)
+                self->keepOnScreen();
+        });
     }
     show();
 }
@@ -117,10 +151,17 @@ void Window::keepOnScreen()
 {
     QWindow* native = windowHandle();
     QScreen* screen = this->screen();
-    if (!m_keepOnScreen || !native || !screen || !isVisible())
+    if (m_closed || !native || !screen || !isVisible())
         return;
     const QRect area = screen->availableGeometry();
-    const QRect frame = native->frameGeometry();
+    // Where the frame stands on the X server now; elsewhere, as Qt knows it.
+    QRect frame = x11::frameGeometry(this);
+    if (frame.isValid()) {
+        const qreal ratio = native->devicePixelRatio();
+        frame = QRectF(QPointF(frame.topLeft()) / ratio, QSizeF(frame.size()) / ratio).toRect();
+    } else {
+        frame = native->frameGeometry();
+    }
     if (area.contains(frame))
         return;
     // Right and bottom edges inside first, then left and top, so that a
@@ -128,21 +169,31 @@ void Window::keepOnScreen()
     QPoint at = frame.topLeft();
     at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - frame.width())));
     at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - frame.height())));
-    m_keepOnScreen = false;
     native->setFramePosition(at);
 }
 
-void Window::moveEvent(QMoveEvent* event)
+Window* Window::opener() const
 {
-    QWidget::moveEvent(event);
-    keepOnScreen();
+    // The window whose handler opens this one; else the modal window on
+    // top, else the active window.
+    for (QWidget* w : {handlerWindow(), QApplication::activeModalWidget(), QApplication::activeWindow()})
+        if (auto* candidate = dynamic_cast<Window*>(w); candidate && candidate != this && !candidate->m_closed)
+            return candidate;
+    return nullptr;
+}
+
+void Window::showWaitingWindows()
+{
+    showPendingWindows(nullptr);
 }
 
 void Window::showPendingWindows(const Window* except)
 {
+    // Not one that a handler made and that is still opening: that handler
+    // may yet show it modally, which only a first map can make it.
     const std::vector<Window*> windows = registry();
     for (Window* w : windows)
-        if (w != except && w->m_showPending)
+        if (w != except && w->m_showPending && !(w->m_opening && w->m_madeByHandler))
             w->showNow();
 }
 
@@ -165,23 +216,25 @@ void Window::ShowModal()
     // Windows still waiting for their handler to return are mapped first:
     // mapped later, during the modal loop, they would cover this one.
     showPendingWindows(this);
-    // Qt applies a modality only when the window is mapped. A window already
-    // on screen is hidden first, and mapped again only once the window
-    // manager has withdrawn it: mapped sooner, it can stay withdrawn, never
-    // seen. (A window made by the handler that shows it modally is not on
-    // screen yet and is mapped once, already modal.)
-    if (isVisible() && windowModality() != Qt::ApplicationModal) {
-        hide();
-        waitUntilWithdrawn();
+    // Mapped once, already modal, as a dialog of the window that opens it,
+    // so that the window manager opens it over that window and keeps it
+    // with it. (Every window the program shows modally is new, not yet on
+    // screen. One already on screen is left as it is, never mapped again:
+    // Qt would make it modal only at a new map, which a window manager can
+    // leave withdrawn.)
+    if (!isVisible()) {
+        Window* owner = opener();
+        m_owner = owner && owner->isVisible() ? owner : nullptr;
+        applyWindowFlags();
+        setWindowModality(Qt::ApplicationModal);
     }
-    setWindowModality(Qt::ApplicationModal);
     showNow();
     raise();
     activateWindow();
     QPointer<Window> self(this);
     if (auto it = modalHooks().find(m_className); it != modalHooks().end() && it->second) {
         ModalHook hook = it->second;
-        dispatch([&] { hook(this); });
+        dispatch(this, [&] { hook(this); });
     }
     if (!self || m_closed)
         return;
@@ -190,16 +243,6 @@ void Window::ShowModal()
     loop.exec(QEventLoop::DialogExec);
     if (self)
         m_modalLoop = nullptr;
-}
-
-void Window::waitUntilWithdrawn()
-{
-    // Bounded: a window manager that never answers does not hang the program.
-    constexpr int kMaxWaitMs = 2000;
-    for (int waited = 0; waited < kMaxWaitMs && x11::managedByWindowManager(this); waited += 5) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        QThread::msleep(5);
-    }
 }
 
 void Window::Close()
@@ -308,7 +351,8 @@ void Window::setMaximizeBox(bool on)
 
 void Window::applyWindowFlags()
 {
-    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    // A modal window is a dialog of the window that opened it.
+    Qt::WindowFlags flags = (m_owner ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     if (m_closeBox)
         flags |= Qt::WindowCloseButtonHint;
     if (m_minimizeBox)

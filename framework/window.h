@@ -6,13 +6,16 @@
 // then Event_Open. Each class has one implicit instance, found by class name
 // while the window is open; a closed window is never found again.
 //
-// A window reaches the screen once, already as what it is: one visible on
-// creation shows at once when made outside any handler (the main window at
-// start-up), else when the handler that made it returns, unless that handler
-// shows it first, so ShowModal maps it once, already modal. The window
-// manager is asked for no title-bar button the
-// window lacks (no close button without a close box). Where the window
-// manager places it partly off the screen, it is moved onto it.
+// A window reaches the screen once, already as what it is, after its
+// controls' Open and its Event_Open: one visible on creation is mapped then
+// when made outside any handler (the main window at start-up), else when the
+// handler that made it returns, unless that handler shows it first, so
+// ShowModal maps it once, already modal, as a dialog of the window whose
+// handler opened it (WM_TRANSIENT_FOR, dialog type). The window manager is
+// asked for no title-bar button the window lacks (no close button without a
+// close box). Once the window manager has placed and framed it, a window
+// that does not lie wholly on the screen is moved onto it, once; a move the
+// user makes later is never undone.
 //
 // Keys: a key goes to the window's Event_KeyDown unless an editable text
 // field has the focus (it takes the key; Tab and Shift+Tab move the focus to
@@ -24,6 +27,7 @@
 #include "framework/core/nil.h"
 
 #include <QColor>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -69,6 +73,11 @@ public:
     void Show();
     // Shows the window modally and returns when it has closed.
     void ShowModal();
+    // The window a modal window shown now belongs to, or nullptr.
+    Window* owner() const { return m_owner; }
+    // Maps every window still waiting for its handler to return (before a
+    // modal window or a message box shows, which they would cover).
+    static void showWaitingWindows();
     void Close();
     bool closed() const { return m_closed; }
 
@@ -145,14 +154,13 @@ protected:
     }
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
 
 private:
     void unregister();
     // Maps the window (placed and given its hints the first time).
     void showNow();
     static void showPendingWindows(const Window* except);
-    void waitUntilWithdrawn();
+    Window* opener() const;
     void keepOnScreen();
     void applyWindowFlags();
     int menuBarHeight() const;
@@ -169,8 +177,10 @@ private:
     QSize m_minContent{64, 64}, m_maxContent{32000, 32000};
     bool m_visibleOnCreation = true;
     bool m_showPending = false;  // visible on creation, shown when its handler returns
-    bool m_placed = false;
-    bool m_keepOnScreen = false;  // just shown: moved onto the screen if placed off it
+    bool m_madeByHandler = false;
+    bool m_opening = false;  // its controls' Open and its Event_Open run
+    bool m_placed = false;  // mapped once: hints set, placement watched
+    QPointer<Window> m_owner;  // shown modally: the window it is a dialog of
     bool m_closed = false;
     bool m_constructed = false;
     QEventLoop* m_modalLoop = nullptr;

@@ -73,26 +73,29 @@ void setWindowFunctions(QWidget* window, bool close, bool minimize, bool maximiz
     XFlush(d);
 }
 
-bool managedByWindowManager(QWidget* window)
+QRect frameGeometry(QWidget* window)
 {
     Display* d = display();
-    const ::Window w = d ? nativeWindow(window) : 0;
-    if (!w)
-        return false;
-    const Atom stateAtom = XInternAtom(d, "WM_STATE", False);
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    bool managed = false;
-    if (XGetWindowProperty(d, w, stateAtom, 0, 2, False, stateAtom, &type, &format, &count, &after, &data) ==
-            Success &&
-        data) {
-        // WithdrawnState is 0; NormalState 1 and IconicState 3 are managed.
-        managed = format == 32 && count >= 1 && reinterpret_cast<long*>(data)[0] != WithdrawnState;
-        XFree(data);
+    ::Window top = d ? nativeWindow(window) : 0;
+    if (!top)
+        return {};
+    for (;;) {
+        ::Window root = 0, parent = 0;
+        ::Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(d, top, &root, &parent, &children, &count))
+            return {};
+        if (children)
+            XFree(children);
+        if (!parent || parent == root)
+            break;
+        top = parent;
     }
-    return managed;
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, top, &a))
+        return {};
+    const int border = a.border_width;
+    return QRect(a.x, a.y, a.width + 2 * border, a.height + 2 * border);
 }
 
 } // namespace fw::x11

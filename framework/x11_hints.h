@@ -4,6 +4,8 @@
 // beyond what Qt does. Every function does nothing (or answers "no") on a
 // platform other than X11 or for a window without a native window yet.
 
+#include <QRect>
+
 class QWidget;
 
 namespace fw::x11 {
@@ -13,10 +15,10 @@ namespace fw::x11 {
 // always. Qt offers all of them when none is asked for.
 void setWindowFunctions(QWidget* window, bool close, bool minimize, bool maximize, bool resize);
 
-// True while a window manager still manages the window (its WM_STATE is
-// Normal or Iconic). After the window is hidden, the window manager
-// withdraws it and clears that state; a window mapped again before then can
-// be left withdrawn.
-bool managedByWindowManager(QWidget* window);
+// Where the window stands on the screen now with the frame a window manager
+// drew round it (the window's ancestor just below the root), in the
+// server's pixels; an invalid rectangle off X11 or before it has a native
+// window.
+QRect frameGeometry(QWidget* window);
 
 } // namespace fw::x11

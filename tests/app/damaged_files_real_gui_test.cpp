@@ -7,6 +7,7 @@
 #include "tests/support/main_window_screen.h"
 #include "tests/support/noise_bytes.h"
 #include "tests/support/real_desktop.h"
+#include "tests/support/real_desktop_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +17,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QStandardPaths>
-#include <QThread>
 
-#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -45,26 +44,17 @@ long statusKiB(qint64 pid, const char* field)
     return -1;
 }
 
-class DamagedFiles : public ::testing::Test {
+class DamagedFiles : public RealDesktopTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_config.isValid());
         ASSERT_TRUE(m_tree.isValid());
-        QString why;
-        ASSERT_TRUE(m_server.start(&why)) << why.toStdString();
+        RealDesktopTest::SetUp();
     }
 
-    // What the screen showed when a test failed, kept for a look.
     void TearDown() override
     {
-        if (HasFailure()) {
-            const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-            const QString file = qEnvironmentVariable("QUORVEL_BUILD_DIR") + QStringLiteral("/damaged_files_") +
-                                 QString::fromLatin1(info->name()) + QStringLiteral(".png");
-            if (grabWindow(display(), rootWindow(display())).save(file))
-                std::cerr << "The screen at the failure: " << file.toStdString() << "\n";
-        }
+        RealDesktopTest::TearDown();
         m_program.reset();
         if (m_savedBuild)
             qputenv("QUORVEL_BUILD_DIR", *m_savedBuild);
@@ -90,14 +80,14 @@ protected:
     // over that preferences file, made longer when a size is given.
     void startCopy(const QByteArray& prefs, qint64 size = 0)
     {
-        ASSERT_TRUE(writePrefs(m_config.path(), prefs));
+        ASSERT_TRUE(writePrefs(configHome(), prefs));
         if (size) {
             ASSERT_TRUE(QFile::resize(prefsPath(), size));
         }
         m_clock.start();
         m_savedBuild = qgetenv("QUORVEL_BUILD_DIR");
         qputenv("QUORVEL_BUILD_DIR", QFile::encodeName(m_tree.path()));
-        m_program = std::make_unique<RealProgram>(m_server, m_config.path());
+        m_program = std::make_unique<RealProgram>(m_server, configHome());
         QString why;
         ASSERT_TRUE(m_program->start(&why)) << why.toStdString();
         qputenv("QUORVEL_BUILD_DIR", *m_savedBuild);
@@ -111,12 +101,9 @@ protected:
         EXPECT_EQ(code, 0) << m_program->standardError().toStdString();
     }
 
-    Display* display() const { return m_server.display(); }
-    QString prefsPath() const { return m_config.path() + QStringLiteral("/Quorvel/PREFS"); }
+    QString prefsPath() const { return configHome() + QStringLiteral("/Quorvel/PREFS"); }
 
-    QTemporaryDir m_config, m_tree;
-    PrivateXServer m_server;
-    std::unique_ptr<RealProgram> m_program;  // stops before the server
+    QTemporaryDir m_tree;
     std::optional<QByteArray> m_savedBuild;
     QElapsedTimer m_clock;  // from the start
 };
@@ -143,12 +130,12 @@ TEST_F(DamagedFiles, EachDamagedDigitIsNamedOnceAndTheRunGoesOn)
     ASSERT_TRUE(pressStart(display(), main, kWindowTimeoutMs)) << "Start did not run";
     HistoryOnScreen history(display(), main);
     ASSERT_TRUE(history.valid());
-    // Each key a trial, with 50 (two damaged digits) and the next outputs
-    // announced as far as their sounds go.
+    // Each key a trial, the next output announced during the wait after it
+    // as far as its sounds go (a key typed during that wait is handled when
+    // it ends).
     for (int trial = 1; trial <= 3; ++trial) {
         tapKey(display(), trial % 2 ? QStringLiteral("y") : QStringLiteral("n"));
         EXPECT_TRUE(history.waitForRows(trial, 5000)) << history.rows() << " rows after key " << trial;
-        QThread::msleep(1500);  // the wait after the key and the announcement
     }
     tapKey(display(), QStringLiteral("ctrl+q"));
     expectCleanExit();
@@ -196,14 +183,8 @@ TEST_F(DamagedFiles, AHugePreferencesFileIsNotRead)
 #endif
     focusWindow(display(), box);
     tapKey(display(), QStringLiteral("Return"));
-    const QElapsedTimer since = [] { QElapsedTimer t; t.start(); return t; }();
-    auto boxShown = [&] {
-        const std::vector<unsigned long> all = topLevelWindows(display());
-        return std::find(all.begin(), all.end(), box) != all.end();
-    };
-    while (boxShown() && since.elapsed() < kWindowTimeoutMs)
-        QThread::msleep(5);
-    ASSERT_FALSE(boxShown()) << "Return did not close the message";
+    waitUntilGone(box, "the message after Return");
+    ASSERT_FALSE(HasFailure());
     // The main window answers: Start runs.
     const unsigned long main = m_program->waitForWindow(kMainTitle, kWindowTimeoutMs);
     ASSERT_NE(main, 0UL);
@@ -214,7 +195,7 @@ TEST_F(DamagedFiles, AHugePreferencesFileIsNotRead)
     tapKey(display(), QStringLiteral("1"));
     EXPECT_TRUE(history.waitForRows(1, 5000)) << "the key made no trial";
     EXPECT_EQ(QFileInfo(prefsPath()).size(), qint64(1) << 30) << "the file is left as it is";
-    QThread::msleep(1000);
+    // Typed during the wait after the key, it is handled when the wait ends.
     tapKey(display(), QStringLiteral("ctrl+q"));
     expectCleanExit();
 }
@@ -254,7 +235,7 @@ TEST_F(DamagedFiles, NoHomeIsAMessageAndNothingIsMade)
     ASSERT_EQ(chown(QFile::encodeName(cookie).constData(), nobody->pw_uid, nobody->pw_gid), 0);
     ASSERT_EQ(chmod(QFile::encodeName(cookie).constData(), 0600), 0);
 
-    m_program = std::make_unique<RealProgram>(m_server, m_config.path());
+    m_program = std::make_unique<RealProgram>(m_server, configHome());
     m_program->environment().remove(QStringLiteral("HOME"));
     m_program->environment().remove(QStringLiteral("XDG_CONFIG_HOME"));
     m_program->environment().insert(QStringLiteral("XAUTHORITY"), cookie);

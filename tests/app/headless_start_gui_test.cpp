@@ -63,7 +63,6 @@ constexpr int kEndMs = 5'000;
 constexpr QRgb kContentGrey = 0xffbfbfbf;
 // Content-area places of the main window's parts (layout pixels).
 const QRect kPlot(9, 13, 550, 387);
-const QRect kGettingStarted(570, 13, 315, 243);
 const QPoint kPrintSave(789 + 40, 198 + 10);
 // A point of the screen that no window covers at these tests' stages: the
 // pointer rests there while keys are typed, so that they reach a window only
@@ -494,7 +493,9 @@ protected:
 
     // Starts the script as tools/run-app does on a machine without a display;
     // returns the socket it names for the viewer.
-    QString start(bool withPrefs)
+    // Starts the script over the program; with no runtime folder of the
+    // user's when `withRuntime` is false (a server reached as root).
+    QString start(bool withPrefs, bool withRuntime = true)
     {
         if (withPrefs) {
             EXPECT_TRUE(writeDefaultPrefs(m_config.path()));
@@ -503,7 +504,10 @@ protected:
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS",
                                  "QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "QT_ACCESSIBILITY"})
             env.remove(QString::fromLatin1(name));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+        if (withRuntime)
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+        else
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
         env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
         // As for the program on Xvfb: libxkbcommon-x11's strndup key names
@@ -796,21 +800,21 @@ TEST_F(HeadlessStart, OnlyItsOwnerReachesItAndTheViewersKeysActWithoutAClickFirs
     expectNothingLeft(socket);
 }
 
-TEST_F(HeadlessStart, AtTheFirstStartThePreferencesLeaveTheControlsInSightAndTakeTheKeys)
+TEST_F(HeadlessStart, AtTheFirstStartThePreferencesOpenOverTheMainWindowTakeTheKeysAndTheTerminalStaysQuiet)
 {
-    const QString socket = start(false);
+    const QString socket = start(false, false);
     ASSERT_NO_FATAL_FAILURE(connect(socket));
     const unsigned long main = waitForClient(kMainTitle);
     const unsigned long prefs = waitForClient(QStringLiteral("Preferences"));
     ASSERT_TRUE(main && prefs);
     const QRect prefsFrame = frameRect(prefs);
-    const int top = contentTopOnScreen(main);
-    EXPECT_GE(top, 0) << "the main window's content does not show: something covers it";
-    if (top >= 0) {
-        const QPoint content(clientRect(main).left(), top);
-        EXPECT_FALSE(prefsFrame.intersects(kGettingStarted.translated(content))) << "the Preferences hide the controls";
-        EXPECT_FALSE(prefsFrame.intersects(kPlot.translated(content))) << "the Preferences hide the plot";
-    }
+    const QRect mainFrame = frameRect(main);
+    EXPECT_GE(contentTopOnScreen(main), 0) << "the main window's content does not show: something covers it";
+    // A dialog of the main window: the window manager opens it over it.
+    EXPECT_TRUE(mainFrame.contains(prefsFrame.center()))
+        << "the Preferences (centre " << prefsFrame.center().x() << "," << prefsFrame.center().y()
+        << ") open away from the main window (" << mainFrame.x() << "," << mainFrame.y() << " "
+        << mainFrame.width() << "x" << mainFrame.height() << ")";
     EXPECT_GE(clientRect(prefs).top() - prefsFrame.top(), 12) << "no title bar over the Preferences";
     EXPECT_TRUE(QRect(0, 0, 1280, 1024).contains(prefsFrame)) << "the Preferences are partly off the screen";
 
@@ -818,6 +822,12 @@ TEST_F(HeadlessStart, AtTheFirstStartThePreferencesLeaveTheControlsInSightAndTak
     typeCtrlQ();
     EXPECT_EQ(waitForEnd(kEndMs), 0) << "Ctrl+Q typed through the viewer at the first start";
     expectNothingLeft(socket);
+    // A quiet terminal, with no runtime folder of the user's: the script's
+    // own words on standard output, and on standard error only what the
+    // program says ("Quorvel: ...").
+    EXPECT_FALSE(m_out.contains("QStandardPaths")) << m_out.toStdString();
+    for (const QByteArray& line : m_script.readAllStandardError().split('\n'))
+        EXPECT_TRUE(line.isEmpty() || line.startsWith("Quorvel: ")) << "on the terminal: " << line.toStdString();
 }
 
 TEST_F(HeadlessStart, ATakenSocketIsPassedOverAndASignalEndsEverything)

@@ -130,8 +130,11 @@ TEST_F(RealDesktop, KeysTypedDuringTheWaitBecomeTrialsWithNoOtherEvent)
                     << history.rows() << " rows " << clock.elapsed() << " ms after the first key, where row " << row
                     << " shows within " << bound << " ms";
             }
-            QThread::msleep(kWaitMs + 200);
-            EXPECT_EQ(history.rows(), rows) << "each response key one trial";
+            // One more key: once its row shows, every key before it has
+            // been handled (keys are handled in order).
+            tapKey(display(), QStringLiteral("n"));
+            EXPECT_TRUE(history.waitForRows(rows + 1, kWaitMs + kLateMs));
+            EXPECT_EQ(history.rows(), rows + 1) << "each response key one trial";
             m_program.reset();
         }
 }
@@ -161,12 +164,11 @@ TEST_F(RealDesktop, AHeldKeyIsOnePress)
     keyDown(display(), QStringLiteral("y"));
     QThread::msleep(1000);  // the keyboard repeats it meanwhile
     keyUp(display(), QStringLiteral("y"));
-    QThread::msleep(2 * kWaitMs);
-    EXPECT_EQ(history.rows(), 1) << "a key held for a second";
-
-    // The next press is a trial of its own.
+    // The next press is a trial of its own; once its row shows, the repeats
+    // before it have been handled too (keys are handled in order).
     tapKey(display(), QStringLiteral("n"));
-    EXPECT_TRUE(history.waitForRows(2, 1000)) << history.rows() << " rows";
+    EXPECT_TRUE(history.waitForRows(2, 2 * kWaitMs + 1000)) << history.rows() << " rows";
+    EXPECT_EQ(history.rows(), 2) << "a key held for a second is one trial";
 }
 
 TEST_F(RealDesktop, CtrlQQuitsFromTheModalWindows)

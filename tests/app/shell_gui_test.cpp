@@ -23,6 +23,7 @@
 #include <QMenuBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <functional>
@@ -91,7 +92,14 @@ protected:
     {
         QObject scope;  // drops the timers below if the loop never runs
         m_loopRan = false;
-        QTimer::singleShot(0, &scope, [&] {
+        // Start-up serves events too (long loops yield): the callback waits
+        // for the application's own loop, which start-up enters last.
+        std::function<void()> whenLooping;
+        whenLooping = [&] {
+            if (QThread::currentThread()->loopLevel() == 0) {
+                QTimer::singleShot(0, &scope, whenLooping);
+                return;
+            }
             m_loopRan = true;
             if (inLoop)
                 inLoop();
@@ -99,7 +107,8 @@ protected:
             // loop running until the watchdog.
             if (HasFatalFailure())
                 fw::Quit(98);
-        });
+        };
+        QTimer::singleShot(0, &scope, whenLooping);
         QTimer::singleShot(5000, &scope, [] {
             ADD_FAILURE() << "the event loop was not ended";
             fw::Quit(99);

@@ -9,9 +9,12 @@
 // sees, and a program that answers nothing. The fault shows at some
 // repetitions only, so each is repeated and the counts are the verdict.
 //
-// A window without a close box asks the window manager for none (none of
-// the program's windows has one; a framework window with one keeps it), and
-// every window opens wholly on the screen, frame included.
+// Each dialog (the Preferences, "Select a key", a message) is transient for
+// the window it belongs to, a modal dialog, and opens over it. A window
+// without a close box asks the window manager for none (none of the
+// program's windows has one; a framework window with one keeps it), every
+// window opens wholly on the screen, frame included, and one that the
+// window manager (or a bare server) places partly off it is moved onto it.
 
 #include "tests/support/main_window_screen.h"
 #include "tests/support/real_desktop.h"
@@ -26,12 +29,16 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <QTest>
 
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -46,6 +53,12 @@ const QString kKeyTitle = QStringLiteral("Select a key");
 // (289, 43)) and "Cancel" (69 x 20 at (383, 341)).
 const QPoint kPickSuccessKey(289 + 114, 43 + 11);
 const QPoint kPrefsCancel(383 + 34, 341 + 10);
+// A message box's title: the application's name.
+const QString kMessageTitle = QStringLiteral("Quorvel");
+// Default settings but both "OR use all other keys" flags set (fields 10
+// and 11), which the Preferences window cannot show.
+const QByteArray kBothFlagsPrefs =
+    "PESTPREFS\t50\t7\t.45\t0\t100\t100\t121\t110\t1\t1\t20\t80\t7\t.45\t0\tENDOFFILE";
 
 // A window manager frames and maps a window within milliseconds of the
 // program's map request; a window that exists, named, and is still not on
@@ -125,9 +138,13 @@ protected:
     unsigned long waitForShown(const QString& title, QString* seen)
     {
         unsigned long window = 0;
+        // A viewable one first: an unmapped window of the program's may bear
+        // the same name (a message box's title is the application's name).
         const auto made = [&] {
             const std::vector<unsigned long> named = windowsNamed(display(), title);
-            window = named.empty() ? 0 : named.back();
+            const auto viewable = std::find_if(named.rbegin(), named.rend(),
+                                               [&](unsigned long w) { return isViewable(display(), w); });
+            window = viewable != named.rend() ? *viewable : named.empty() ? 0 : named.back();
             return window != 0;
         };
         if (!waitUntil(made, kWindowTimeoutMs)) {
@@ -378,8 +395,94 @@ TEST_P(ModalWindows, NoWindowOfTheProgramOffersClosingAndEachOpensOnTheScreen)
     checkClosingAndPlace(display(), GetParam(), output, "the Output window", false);
 }
 
-// Two framework windows, one with a close box and one without, shown by the
-// test below in a process of their own on its X server.
+// The window with the frame the window manager reports round it; empty
+// until it has reported one.
+QRect framed(Display* d, unsigned long window)
+{
+    const std::vector<long> f = frameExtents(d, window);
+    return f.empty() ? QRect() : screenGeometry(d, window).adjusted(-f[0], -f[2], f[1], f[3]);
+}
+
+QString describe(const QRect& r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// A dialog of `owner`: transient for it, typed as a dialog, modal, opened over
+// it by the window manager (the centre of its frame inside the owner's
+// frame). Where it opened goes to the log.
+void checkDialogOf(Display* d, const Case& c, unsigned long dialog, const char* name, unsigned long owner,
+                   const char* ownerName, const char* when)
+{
+    const QString wm = windowManagerName(c.wm);
+    SCOPED_TRACE(QStringLiteral("%1 %2").arg(QString::fromUtf8(name), QString::fromUtf8(when)).toStdString());
+    EXPECT_EQ(longProperty(d, dialog, "WM_TRANSIENT_FOR"), std::vector<long>{static_cast<long>(owner)})
+        << name << " is not transient for " << ownerName;
+    const QStringList types = atomNames(d, longProperty(d, dialog, "_NET_WM_WINDOW_TYPE"));
+    EXPECT_TRUE(types.contains(QStringLiteral("_NET_WM_WINDOW_TYPE_DIALOG")))
+        << name << " is typed " << types.join(QLatin1Char(' ')).toStdString();
+    const QStringList state = atomNames(d, longProperty(d, dialog, "_NET_WM_STATE"));
+    EXPECT_TRUE(state.contains(QStringLiteral("_NET_WM_STATE_MODAL")))
+        << name << " is not modal; its state: " << state.join(QLatin1Char(' ')).toStdString();
+    QRect box, ownerBox;
+    const auto over = [&] {
+        box = framed(d, dialog);
+        ownerBox = framed(d, owner);
+        return box.isValid() && ownerBox.isValid() && ownerBox.contains(box.center());
+    };
+    const bool inside = waitUntil(over, kShowMs);
+    EXPECT_TRUE(inside) << name << " " << when << " under " << wm.toStdString() << " opened at "
+                        << describe(box).toStdString() << ", its centre outside " << ownerName << " at "
+                        << describe(ownerBox).toStdString();
+    std::printf("placement | %s | %s %s | frame %s, centre %d,%d | %s %s | centre inside: %s\n", qPrintable(wm), name,
+                when, qPrintable(describe(box)), box.center().x(), box.center().y(), ownerName,
+                qPrintable(describe(ownerBox)), inside ? "yes" : "no");
+}
+
+TEST_P(ModalWindows, EachDialogOpensOverTheWindowItBelongsTo)
+{
+    // At a first start: the Preferences over the main window, shown first.
+    ASSERT_NO_FATAL_FAILURE(startProgram(std::nullopt));
+    QString seen;
+    unsigned long prefs = waitForShown(kPrefsTitle, &seen);
+    ASSERT_NE(prefs, 0UL) << seen.toStdString();
+    const unsigned long main = waitForShown(kMainTitle, &seen);
+    ASSERT_NE(main, 0UL) << "no main window under the Preferences at a first start: " << seen.toStdString();
+    checkDialogOf(display(), GetParam(), prefs, "Preferences", main, "the main window", "at the first start");
+    clickAt(display(), prefs, kPrefsCancel.x(), kPrefsCancel.y());
+    ASSERT_TRUE(waitUntilNoneNamed(kPrefsTitle));
+
+    // From "Prefs", with a file that sets both "all other keys" flags: the
+    // Preferences' opening says that it cannot be (a message over the main
+    // window, the Preferences not being on screen yet); then the
+    // Preferences over the main window, still modal, and "Select a key"
+    // over the Preferences.
+    ASSERT_TRUE(writePrefs(configHome(), kBothFlagsPrefs));
+    ASSERT_TRUE(clickInContent(display(), main, kPrefsButton, kWindowTimeoutMs));
+    const unsigned long message = waitForShown(kMessageTitle, &seen);
+    ASSERT_NE(message, 0UL) << "no message for the two flags: " << seen.toStdString();
+    checkDialogOf(display(), GetParam(), message, "the message", main, "the main window", "from \"Prefs\"");
+    focusWindow(display(), message);
+    tapKey(display(), QStringLiteral("Return"));
+    ASSERT_TRUE(waitUntil([&] { return !isViewable(display(), message); }, kWindowTimeoutMs))
+        << "Return did not answer the message";
+    prefs = waitForShown(kPrefsTitle, &seen);
+    ASSERT_NE(prefs, 0UL) << seen.toStdString();
+    checkDialogOf(display(), GetParam(), prefs, "Preferences", main, "the main window", "from \"Prefs\"");
+    clickAt(display(), prefs, kPickSuccessKey.x(), kPickSuccessKey.y());
+    const unsigned long capture = waitForShown(kKeyTitle, &seen);
+    ASSERT_NE(capture, 0UL) << seen.toStdString();
+    checkDialogOf(display(), GetParam(), capture, "Select a key", prefs, "the Preferences", "from its key button");
+    bool second = false;
+    ASSERT_TRUE(typeIntoKeyCapture(capture, &second)) << "two presses did not close the key-capture window";
+    clickAt(display(), prefs, kPrefsCancel.x(), kPrefsCancel.y());
+    EXPECT_TRUE(waitUntilNoneNamed(kPrefsTitle));
+}
+
+// Framework windows shown by the tests below in a process of their own on
+// their X server (this test program run again as a client): one with a
+// close box and one without, or one that asks to stand partly off the
+// screen. Each client runs until the test closes its standard input.
 class Boxed : public fw::Window {
 public:
     static inline bool s_closeBox = false;
@@ -395,26 +498,62 @@ protected:
 };
 class BoxedToo : public Boxed {};
 
-TEST(CloseBoxClient, DISABLED_ShowsAWindowWithAndOneWithoutACloseBox)
+// 300 x 120 asked for at (1100, 950) on the 1280 x 1024 screen: its right
+// and bottom edges past the screen's as the window manager places it where
+// asked (none does, on a bare server).
+const QPoint kAskedPlace(1100, 950);
+const QString kPlacedTitle = QStringLiteral("Asked to stand partly off the screen");
+class PartlyOff : public fw::Window {
+protected:
+    void Layout() override
+    {
+        setCloseBox(false);
+        setTitle(kPlacedTitle);
+        setContentSize(300, 120);
+        move(kAskedPlace);
+    }
+    void CreateControls() override {}
+};
+
+void runUntilInputCloses()
+{
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    QEventLoop loop;
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char c = 0;
+        if (::read(0, &c, 1) <= 0)
+            loop.quit();
+    });
+    loop.exec();
+}
+
+TEST(Client, DISABLED_ShowsAWindowWithAndOneWithoutACloseBox)
 {
     Boxed::s_closeBox = true;
     fw::Window::implicitInstance<Boxed>(QStringLiteral("Boxed"))->Show();
     Boxed::s_closeBox = false;
     fw::Window::implicitInstance<BoxedToo>(QStringLiteral("BoxedToo"))->Show();
-    // Until the test that started it has read what it needs and ends it.
-    QTest::qWait(120'000);
+    runUntilInputCloses();
+}
+
+TEST(Client, DISABLED_ShowsAWindowAskedToStandPartlyOffTheScreen)
+{
+    fw::Window::implicitInstance<PartlyOff>(QStringLiteral("PartlyOff"));
+    runUntilInputCloses();
+}
+
+// Tells the client to end and sees it do so.
+void endClient(RealProgram& program)
+{
+    program.closeInput();
+    int status = -1;
+    EXPECT_TRUE(program.waitForExit(kWindowTimeoutMs + kTeardownMs, &status)) << "the client did not end when told";
+    EXPECT_EQ(status, 0) << program.standardError().toStdString();
 }
 
 TEST_P(ModalWindows, AFrameworkWindowOffersClosingExactlyWhenItHasACloseBox)
 {
-    m_program = std::make_unique<RealProgram>(m_server, configHome());
-    QString why;
-    ASSERT_TRUE(m_program->start(QCoreApplication::applicationFilePath(),
-                                 {QStringLiteral("-platform"), QStringLiteral("xcb"),
-                                  QStringLiteral("--gtest_also_run_disabled_tests"),
-                                  QStringLiteral("--gtest_filter=CloseBoxClient.*")},
-                                 &why))
-        << why.toStdString();
+    ASSERT_NO_FATAL_FAILURE(startClient(QStringLiteral("Client.DISABLED_ShowsAWindowWithAndOneWithoutACloseBox")));
     for (const bool closeBox : {true, false}) {
         const QString title = closeBox ? QStringLiteral("With a close box") : QStringLiteral("Without a close box");
         QString seen;
@@ -423,7 +562,46 @@ TEST_P(ModalWindows, AFrameworkWindowOffersClosingExactlyWhenItHasACloseBox)
                                << m_program->standardError().toStdString();
         checkClosingAndPlace(display(), GetParam(), window, qPrintable(title), closeBox);
     }
+    endClient(*m_program);
 }
+
+// A window that the window manager (or a bare server) places where it does
+// not lie wholly on the screen is moved onto it once it is placed and framed.
+class Placement : public RealDesktopTest, public ::testing::WithParamInterface<WindowManager> {
+protected:
+    WindowManager windowManager() const override { return GetParam(); }
+};
+
+TEST_P(Placement, AWindowPlacedPartlyOffTheScreenIsMovedOntoIt)
+{
+    const QString wm = windowManagerName(GetParam());
+    ASSERT_NO_FATAL_FAILURE(startClient(QStringLiteral("Client.DISABLED_ShowsAWindowAskedToStandPartlyOffTheScreen")));
+    const unsigned long window = m_program->expectWindow(kPlacedTitle, kWindowTimeoutMs);
+    ASSERT_NE(window, 0UL);
+    // Framed (or, on a bare server, as it stands), and then wholly on the
+    // screen: the move follows the placement.
+    const auto outer = [&] {
+        const QRect client = screenGeometry(display(), window);
+        if (GetParam() == WindowManager::Bare)
+            return client;
+        const std::vector<long> f = frameExtents(display(), window);
+        return f.empty() ? QRect() : client.adjusted(-f[0], -f[2], f[1], f[3]);
+    };
+    QRect at;
+    EXPECT_TRUE(waitUntil([&] { return (at = outer()).isValid() && QRect(0, 0, 1280, 1024).contains(at); }, kShowMs))
+        << "under " << wm.toStdString() << " the window stands at " << describe(at).toStdString()
+        << " on a screen of 1280 x 1024 (asked for " << kAskedPlace.x() << "," << kAskedPlace.y() << ")";
+    std::printf("placement | %s | asked %d,%d | stands at %s\n", qPrintable(wm), kAskedPlace.x(), kAskedPlace.y(),
+                qPrintable(describe(at)));
+    endClient(*m_program);
+}
+
+INSTANTIATE_TEST_SUITE_P(, Placement,
+                         ::testing::Values(WindowManager::Bare, WindowManager::Openbox, WindowManager::IceWM,
+                                           WindowManager::Xfwm4, WindowManager::Metacity),
+                         [](const ::testing::TestParamInfo<WindowManager>& info) {
+                             return windowManagerName(info.param).toStdString();
+                         });
 
 INSTANTIATE_TEST_SUITE_P(, ModalWindows, ::testing::ValuesIn(kCases), [](const ::testing::TestParamInfo<Case>& info) {
     return windowManagerName(info.param.wm).toStdString();

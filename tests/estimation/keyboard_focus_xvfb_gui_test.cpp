@@ -6,15 +6,16 @@
 // an open one takes the keys it needs and leaves the focus where it was.
 #include "tests/support/main_window_screen.h"
 #include "tests/support/real_desktop.h"
+#include "tests/support/real_desktop_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
 #include <QImage>
 #include <QRect>
-#include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -42,17 +43,12 @@ const QRect kPopupMenu1(707, 294, 80, 20);
 const QRect kStaticText7(795, 293, 43, 20);
 const QRect kSlider1(685, 116, 173, 16);
 
-class RealMainWindow : public ::testing::Test {
+class RealMainWindow : public RealDesktopTest {
 protected:
     void SetUp() override
     {
-        QString why;
-        ASSERT_TRUE(m_server.start(&why)) << why.toStdString();
-        ASSERT_TRUE(m_config.isValid());
-        ASSERT_TRUE(writePrefs(m_config.path(), kSuccessByAnyKey));
-        m_program = std::make_unique<RealProgram>(m_server, m_config.path());
-        ASSERT_TRUE(m_program->start(&why)) << why.toStdString();
-        m_window = m_program->expectWindow(QString::fromLatin1(kMainWindowTitle), 20000);
+        ASSERT_NO_FATAL_FAILURE(RealDesktopTest::SetUp());
+        m_window = startOnMainWindow(kSuccessByAnyKey);
         ASSERT_NE(m_window, 0u);
         focusWindow(display(), m_window);
         // The content area starts under the menu bar, where its colour does
@@ -60,8 +56,6 @@ protected:
         m_top = waitForContentTop(display(), m_window, 10000);
         ASSERT_GE(m_top, 0) << "the window is drawn";
     }
-
-    Display* display() const { return m_server.display(); }
 
     QImage shot() const { return grabWindow(display(), m_window); }
     QRect onScreen(const QRect& inContent) const { return inContent.translated(0, std::max(m_top, 0)); }
@@ -108,9 +102,23 @@ protected:
 
     QImage part(const QImage& image, const QRect& inContent) const { return image.copy(onScreen(inContent)); }
 
-    PrivateXServer m_server;
-    QTemporaryDir m_config;
-    std::unique_ptr<RealProgram> m_program;
+    // No key typed so far ran a trial: once a digit typed into the focused
+    // field shows, every key before it has been handled (keys are handled in
+    // order, and a trial shows before the wait that follows it).
+    void expectNoTrialSince(const QImage& before, const QRect& focusedField)
+    {
+        const QImage field = part(shot(), focusedField);
+        tapKey(display(), QStringLiteral("9"));
+        const QDeadlineTimer deadline(5000);
+        while (part(shot(), focusedField) == field && !deadline.hasExpired())
+            QThread::msleep(20);
+        ASSERT_FALSE(part(shot(), focusedField) == field) << "the digit typed into the field does not show";
+        const QImage after = shot();
+        for (const QRect& r : kTrialShows)
+            EXPECT_TRUE(part(after, r) == part(before, r))
+                << "no trial: the area at " << r.x() << "," << r.y() << " is as it was";
+    }
+
     unsigned long m_window = 0;
     int m_top = -1;
 };
@@ -142,44 +150,39 @@ TEST_F(RealMainWindow, TabAndShiftTabNineTimesEachStayOnTheFieldsAndRunNoTrial)
         }
     }
 
-    // A trial would have shown by now (a key's wait is half a second).
-    QThread::msleep(700);
-    const QImage after = shot();
-    for (const QRect& r : kTrialShows)
-        EXPECT_TRUE(part(after, r) == part(before, r))
-            << "no trial: the area at " << r.x() << "," << r.y() << " is as it was";
-    int exitCode = 0;
-    EXPECT_FALSE(m_program->waitForExit(0, &exitCode)) << "still running";
+    expectNoTrialSince(before, kFields[0].place);
 }
 
 TEST_F(RealMainWindow, AWheelOverAClosedQuickReferenceMenuChangesNothing)
 {
     ASSERT_EQ(waitForFocus(QStringLiteral("EditField1")).toStdString(), "EditField1");
-    // The pointer rests on the menu first, so its hover look is in both pictures.
+    // The same wheel over a slider does move it: once it has moved, the
+    // program has handled every wheel turned before (events come in order).
     const QPoint menu = centreOf(kPopupMenu1);
-    wheelAt(display(), m_window, menu.x(), menu.y(), 0);
-    QThread::msleep(300);
+    const QPoint slider = centreOf(kSlider1);
+    QImage sliderNow = part(shot(), kSlider1);
+    const auto turnTheSlider = [&] {
+        wheelAt(display(), m_window, slider.x(), slider.y(), -1);
+        const QDeadlineTimer deadline(5000);
+        QImage moved;
+        while ((moved = part(shot(), kSlider1)) == sliderNow && !deadline.hasExpired())
+            QThread::msleep(20);
+        const bool turned = moved != sliderNow;
+        sliderNow = moved;
+        return turned;
+    };
+    // The pointer away from the menu, so that no hover look is in the pictures.
+    ASSERT_TRUE(turnTheSlider()) << "the wheel moved the slider";
     const QImage before = shot();
 
     for (int notches : {3, -3, 1}) {
         SCOPED_TRACE(notches);
         wheelAt(display(), m_window, menu.x(), menu.y(), notches);
-        QThread::msleep(400);
+        ASSERT_TRUE(turnTheSlider()) << "the wheel moved the slider";
         const QImage now = shot();
         EXPECT_TRUE(part(now, kPopupMenu1) == part(before, kPopupMenu1)) << "the chosen percentage is the same";
         EXPECT_TRUE(part(now, kStaticText7) == part(before, kStaticText7));
     }
-
-    // The same wheel over a slider does move it: the wheel reached the program.
-    const QPoint slider = centreOf(kSlider1);
-    wheelAt(display(), m_window, slider.x(), slider.y(), 0);
-    QThread::msleep(300);
-    const QImage sliderBefore = part(shot(), kSlider1);
-    wheelAt(display(), m_window, slider.x(), slider.y(), -3);
-    const QDeadlineTimer deadline(5000);
-    while (part(shot(), kSlider1) == sliderBefore && !deadline.hasExpired())
-        QThread::msleep(20);
-    EXPECT_FALSE(part(shot(), kSlider1) == sliderBefore);
 }
 
 TEST_F(RealMainWindow, ChoosingFromAQuickReferenceMenuLeavesTheFocusAndRunsNoTrial)
@@ -187,14 +190,23 @@ TEST_F(RealMainWindow, ChoosingFromAQuickReferenceMenuLeavesTheFocusAndRunsNoTri
     ASSERT_EQ(waitForFocus(QStringLiteral("EditField1")).toStdString(), "EditField1");
     const QImage before = shot();
     const QPoint menu = centreOf(kPopupMenu1);
-    const size_t windows = topLevelWindows(display()).size();
+    const std::vector<unsigned long> windows = topLevelWindows(display());
     clickAt(display(), m_window, menu.x(), menu.y());
-    // The list opens in a window of its own, which then has the keys.
-    const QDeadlineTimer opened(5000);
-    while (topLevelWindows(display()).size() == windows && !opened.hasExpired())
-        QThread::msleep(20);
-    ASSERT_GT(topLevelWindows(display()).size(), windows) << "the list is open";
-    QThread::msleep(200);
+    // The list opens in a window of its own, which takes the keys as it
+    // shows; it has once it is drawn (the current row marked).
+    unsigned long list = 0;
+    const auto drawn = [&] {
+        for (unsigned long w : topLevelWindows(display()))
+            if (std::find(windows.begin(), windows.end(), w) == windows.end())
+                list = w;
+        const QImage image = list ? grabWindow(display(), list) : QImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != image.pixel(0, 0))
+                    return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(drawn, 5000)) << "the list is open";
     tapKey(display(), QStringLiteral("Down"));
     tapKey(display(), QStringLiteral("Return"));
 
@@ -203,11 +215,7 @@ TEST_F(RealMainWindow, ChoosingFromAQuickReferenceMenuLeavesTheFocusAndRunsNoTri
         QThread::msleep(20);
     EXPECT_FALSE(part(shot(), kPopupMenu1) == part(before, kPopupMenu1)) << "the next percentage is chosen";
     EXPECT_EQ(waitForFocus(QStringLiteral("EditField1")).toStdString(), "EditField1");
-    QThread::msleep(700);
-    const QImage after = shot();
-    for (const QRect& r : kTrialShows)
-        EXPECT_TRUE(part(after, r) == part(before, r))
-            << "no trial: the area at " << r.x() << "," << r.y() << " is as it was";
+    expectNoTrialSince(before, kFields[0].place);
 }
 
 } // namespace

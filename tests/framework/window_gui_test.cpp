@@ -278,11 +278,21 @@ TEST_F(Keys, AnUnhandledKeyIsRoutedOnceAndGoesOnToQt)
         << "an unhandled Tab moves the focus to the next editable field";
 }
 
-// Records the order in which the window is built.
+// Records the order in which the window is built, and whether it was on
+// screen at its controls' Open or its Event_Open; its Event_Open speaks a
+// message when asked to.
 class OrderWindow : public fw::Window {
 public:
     static inline QStringList log;
-    void Event_Open() override { log << QStringLiteral("Event_Open"); }
+    static inline bool onScreenWhileOpening = false;
+    static inline bool messageAtOpen = false;
+    void Event_Open() override
+    {
+        log << QStringLiteral("Event_Open");
+        onScreenWhileOpening = onScreenWhileOpening || isVisible();
+        if (messageAtOpen)
+            fw::MsgBox(QStringLiteral("said while opening"));
+    }
 
 protected:
     void Layout() override
@@ -297,16 +307,25 @@ protected:
         for (const QString& name : {QStringLiteral("First"), QStringLiteral("Second")}) {
             auto* b = new fw::PushButton(content());
             registerControl(name, b);
-            b->Open = [name] { log << QStringLiteral("Open ") + name; };
+            b->Open = [this, name] {
+                log << QStringLiteral("Open ") + name;
+                onScreenWhileOpening = onScreenWhileOpening || isVisible();
+            };
         }
     }
 };
 
 class ImplicitWindows : public ::testing::Test {
 protected:
-    void SetUp() override { OrderWindow::log.clear(); }
+    void SetUp() override
+    {
+        OrderWindow::log.clear();
+        OrderWindow::onScreenWhileOpening = false;
+        OrderWindow::messageAtOpen = false;
+    }
     void TearDown() override
     {
+        fw::setMsgBoxHook({});
         for (const char* name : {"OrderWindow", "ModalWindow"}) {
             fw::Window::setModalHook(QString::fromLatin1(name), {});
             if (fw::Window* w = fw::Window::_GetImplicitWindow(QString::fromLatin1(name)))
@@ -399,15 +418,18 @@ TEST_F(ImplicitWindows, ShowModalReturnsWhenTheWindowCloses)
                 w->Close();
             });
         });
-        auto* w = fw::Window::implicitInstance<OrderWindow>(cls);
-        QPointer<fw::Window> guard(w);
-        QTimer::singleShot(3000, w, [guard, &timedOut] {
-            if (guard && !guard->closed()) {
-                timedOut = true;
-                guard->Close();
-            }
+        // Made and shown modally by a handler, as the program does.
+        fw::dispatch([&] {
+            auto* w = fw::Window::implicitInstance<OrderWindow>(cls);
+            QPointer<fw::Window> guard(w);
+            QTimer::singleShot(3000, w, [guard, &timedOut] {
+                if (guard && !guard->closed()) {
+                    timedOut = true;
+                    guard->Close();
+                }
+            });
+            w->ShowModal();
         });
-        w->ShowModal();
         EXPECT_TRUE(hookRan);
         EXPECT_FALSE(timedOut) << "ShowModal returned only through the safety timer";
         EXPECT_EQ(fw::Window::_GetImplicitWindow(cls), nullptr);
@@ -440,35 +462,56 @@ protected:
 TEST_F(ImplicitWindows, AWindowReachesTheScreenOnceAlreadyAsWhatItIs)
 {
     // A window manager may leave a window withdrawn when it is hidden and
-    // shown again at once: a window made by a handler is mapped once, by
-    // ShowModal already modal, or when that handler returns.
+    // shown again at once: a window is mapped once, after its controls' Open
+    // and its Event_Open, wherever it is made: at once outside any handler,
+    // else when the handler that made it returns, or by ShowModal already
+    // modal, a message spoken while it opens notwithstanding.
     const QString cls = QStringLiteral("ModalWindow");
     struct Case {
         const char* name;
+        bool inHandler;
         bool modal;
+        bool messageAtOpen;
         const char* expected;  // until it is closed
     };
     const Case cases[] = {
-        {"shown modally by the handler that made it", true, "show modal, hide"},
-        {"left to show when that handler returns", false, "show"},
+        {"made outside any handler", false, false, false, "show"},
+        {"shown modally by the handler that made it", true, true, false, "show modal, hide"},
+        {"the same, with a message while it opens", true, true, true, "show modal, hide"},
+        {"left to show when that handler returns", true, false, false, "show"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MapLog log;
-        bool visibleInHook = false, visibleAfterOpen = true;
+        OrderWindow::onScreenWhileOpening = false;
+        OrderWindow::messageAtOpen = c.messageAtOpen;
+        bool visibleInHook = false, visibleAfterOpen = true, messageSpoken = false;
+        fw::setMsgBoxHook([&](const QString&) { messageSpoken = true; });
         fw::Window::setModalHook(cls, [&](fw::Window* w) {
             visibleInHook = w->isVisible();
             w->Close();
         });
         fw::Window* made = nullptr;
-        fw::dispatch([&] {
+        const auto make = [&] {
             made = fw::Window::implicitInstance<OrderWindow>(cls);
             made->installEventFilter(&log);
             visibleAfterOpen = made->isVisible();
             if (c.modal)
                 made->ShowModal();
-        });
-        EXPECT_FALSE(visibleAfterOpen) << "not on screen before the handler shows it or returns";
+        };
+        if (c.inHandler)
+            fw::dispatch(make);
+        else
+            make();
+        EXPECT_FALSE(OrderWindow::onScreenWhileOpening) << "on screen before its Open or Event_Open ran";
+        EXPECT_EQ(messageSpoken, c.messageAtOpen);
+        if (c.inHandler) {
+            EXPECT_FALSE(visibleAfterOpen) << "not on screen before the handler shows it or returns";
+        } else {
+            // Already shown: the event filter came too late to see it.
+            EXPECT_TRUE(visibleAfterOpen) << "on screen once made";
+            log.events << QStringLiteral("show");
+        }
         EXPECT_EQ(log.events.join(QStringLiteral(", ")).toStdString(), c.expected);
         if (c.modal) {
             EXPECT_TRUE(visibleInHook) << "on screen while modal";
@@ -478,6 +521,28 @@ TEST_F(ImplicitWindows, AWindowReachesTheScreenOnceAlreadyAsWhatItIs)
         }
         flushDeletes();
     }
+}
+
+TEST_F(ImplicitWindows, AModalWindowIsADialogOfTheWindowWhoseHandlerOpensIt)
+{
+    // The window manager opens it over that window and keeps it with it.
+    auto* main = fw::Window::implicitInstance<OrderWindow>(QStringLiteral("OrderWindow"));
+    ASSERT_TRUE(main->isVisible());
+    auto* button = new fw::PushButton(main->content());
+    QWindow* transientParent = nullptr;
+    Qt::WindowType type = Qt::Window;
+    fw::Window::setModalHook(QStringLiteral("ModalWindow"), [&](fw::Window* w) {
+        transientParent = w->windowHandle() ? w->windowHandle()->transientParent() : nullptr;
+        type = w->windowType();
+        w->Close();
+    });
+    button->Action = [] { fw::Window::implicitInstance<OrderWindow>(QStringLiteral("ModalWindow"))->ShowModal(); };
+    button->click();
+    EXPECT_EQ(transientParent, main->windowHandle()) << "not transient for the window whose button opened it";
+    EXPECT_EQ(type, Qt::Dialog);
+    // A window shown without ShowModal stays a window of its own.
+    EXPECT_EQ(main->windowType(), Qt::Window);
+    EXPECT_EQ(main->windowHandle()->transientParent(), nullptr);
 }
 
 TEST_F(ImplicitWindows, WindowsStillToShowAreShownBeforeAModalOne)
@@ -498,17 +563,17 @@ TEST_F(ImplicitWindows, WindowsStillToShowAreShownBeforeAModalOne)
     EXPECT_TRUE(otherOnScreen) << "the window made first is on screen while the modal one shows";
 }
 
-TEST_F(ImplicitWindows, AWindowPlacedPartlyOffTheScreenIsMovedOntoIt)
+TEST_F(ImplicitWindows, AMoveAfterTheWindowWasPlacedIsNeverUndone)
 {
-    // A window manager may place a new window with its foot past the screen's;
-    // just after the first show the window moves wholly onto the screen.
+    // Once placed (its first exposure), the window is the user's to move,
+    // off the screen too.
     auto* w = fw::Window::implicitInstance<OrderWindow>(QStringLiteral("OrderWindow"));
-    ASSERT_TRUE(w->isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     const QRect area = w->screen()->availableGeometry();
-    w->move(area.right() - 50, area.bottom() - 30);
+    const QPoint userPlace(area.right() - 50, area.bottom() - 30);
+    w->move(userPlace);
     QCoreApplication::processEvents();
-    const QRect frame = w->windowHandle()->frameGeometry();
-    EXPECT_TRUE(area.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+    EXPECT_EQ(w->windowHandle()->framePosition(), userPlace) << "the user's move was undone";
     w->Close();
 }
 

@@ -5,16 +5,16 @@
 // report and exactly what was typed, its lines ending in carriage returns.
 #include "tests/support/main_window_screen.h"
 #include "tests/support/real_desktop.h"
+#include "tests/support/real_desktop_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
-#include <QThread>
 
 #include <functional>
+#include <vector>
 
 // Xlib last: its macros clash with Qt's names.
 #include <X11/Xlib.h>
@@ -33,48 +33,59 @@ int menuHeight(Display* d, unsigned long window, int contentHeight)
     return a.height - contentHeight;
 }
 
-// Types one character that the keyboard may not have: a spare key code is
-// given the character's keysym for the press, as a typing tool does.
-void typeCharacter(Display* d, char32_t c)
+// Types characters that the keyboard may not have: spare key codes are
+// given their keysyms, one each, as a typing tool does. The program reads
+// the map when it handles a key, so the codes keep their keysyms until the
+// test has seen the text arrive; putSpareKeysBack() then clears them.
+std::vector<KeyCode> typeCharacters(Display* d, const std::u32string& text)
 {
-    const KeySym sym = c < 0x100 ? KeySym(c) : KeySym(0x01000000 | c);
     int min = 0, max = 0, perCode = 0;
     XDisplayKeycodes(d, &min, &max);
     KeySym* map = XGetKeyboardMapping(d, KeyCode(min), max - min + 1, &perCode);
-    int spare = 0;
-    for (int code = max; code >= min && !spare; --code) {
+    std::vector<KeyCode> spare;
+    for (int code = max; code >= min && spare.size() < text.size(); --code) {
         bool empty = true;
         for (int i = 0; i < perCode; ++i)
             empty = empty && map[(code - min) * perCode + i] == NoSymbol;
         if (empty)
-            spare = code;
+            spare.push_back(KeyCode(code));
     }
     XFree(map);
-    ASSERT_NE(spare, 0) << "no spare key code";
-    KeySym syms[2] = {sym, sym};
-    XChangeKeyboardMapping(d, spare, 2, syms, 1);
+    EXPECT_EQ(spare.size(), text.size()) << "not enough spare key codes";
+    for (size_t i = 0; i < spare.size(); ++i) {
+        const char32_t c = text[i];
+        KeySym syms[2] = {c < 0x100 ? KeySym(c) : KeySym(0x01000000 | c), 0};
+        syms[1] = syms[0];
+        XChangeKeyboardMapping(d, spare[i], 2, syms, 1);
+    }
+    for (const KeyCode code : spare) {
+        XTestFakeKeyEvent(d, code, True, CurrentTime);
+        XTestFakeKeyEvent(d, code, False, CurrentTime);
+    }
     XSync(d, False);
-    QThread::msleep(150);  // the program reads the new map
-    XTestFakeKeyEvent(d, KeyCode(spare), True, CurrentTime);
-    XTestFakeKeyEvent(d, KeyCode(spare), False, CurrentTime);
-    XSync(d, False);
-    QThread::msleep(100);
-    KeySym none[2] = {NoSymbol, NoSymbol};
-    XChangeKeyboardMapping(d, spare, 2, none, 1);
+    return spare;
+}
+
+void putSpareKeysBack(Display* d, const std::vector<KeyCode>& codes)
+{
+    for (const KeyCode code : codes) {
+        KeySym none[2] = {NoSymbol, NoSymbol};
+        XChangeKeyboardMapping(d, code, 2, none, 1);
+    }
     XSync(d, False);
 }
 
-TEST(OutputWindowOnX, TypedCharactersAreSavedAsTyped)
+using OutputWindowOnX = RealDesktopTest;
+
+TEST_F(OutputWindowOnX, TypedCharactersAreSavedAsTyped)
 {
-    PrivateXServer server;
-    QString why;
-    ASSERT_TRUE(server.start(&why)) << why.toStdString();
-    Display* d = server.display();
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
+    Display* d = display();
+    const QDir home(configHome());
     ASSERT_TRUE(writeDefaultPrefs(home.path()));
-    RealProgram program(server, home.path());
+    m_program = std::make_unique<RealProgram>(m_server, home.path());
+    RealProgram& program = *m_program;
     program.environment().insert(QStringLiteral("HOME"), home.path());
+    QString why;
     ASSERT_TRUE(program.start(&why)) << why.toStdString();
 
     const unsigned long main = program.expectWindow(QString::fromLatin1(kMainWindowTitle), 20'000);
@@ -89,8 +100,7 @@ TEST(OutputWindowOnX, TypedCharactersAreSavedAsTyped)
     clickAt(d, output, 275, 240 + top);
     tapKey(d, QStringLiteral("ctrl+End"));
     const std::u32string typed = U"a\u00A0b\u2028c\U0001F600";
-    for (const char32_t c : typed)
-        typeCharacter(d, c);
+    const std::vector<KeyCode> spare = typeCharacters(d, typed);
     tapKey(d, QStringLiteral("Return"));
     tapKey(d, QStringLiteral("z"));
 
@@ -98,12 +108,12 @@ TEST(OutputWindowOnX, TypedCharactersAreSavedAsTyped)
     clickAt(d, output, 562 + 34, 46 + 10 + top);
     const unsigned long dialog = program.expectWindow(QStringLiteral("Save"), 10'000);
     ASSERT_NE(dialog, 0u);
-    QThread::msleep(300);
     focusWindow(d, dialog);
     tapKey(d, QStringLiteral("Return"));
-    const QString saved = QDir(home.path()).filePath(QStringLiteral("Untitled.txt"));
+    // Written whole to a file of its own and then renamed: there, it is whole.
+    const QString saved = home.filePath(QStringLiteral("Untitled.txt"));
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(saved); }, 10'000)) << "the report was not saved";
-    QThread::msleep(200);
+    putSpareKeysBack(d, spare);
     QFile file(saved);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();

@@ -488,6 +488,11 @@ bool RealProgram::waitForExit(int timeoutMs, int* exitCode)
     return true;
 }
 
+void RealProgram::closeInput()
+{
+    m_process.closeWriteChannel();
+}
+
 QByteArray RealProgram::standardError()
 {
     m_stderr += m_process.readAllStandardError();
@@ -725,6 +730,11 @@ QStringList allowedActions(Display* d, unsigned long window, bool* present)
         const WindowMayBeGone gone(d);
         *present = hasProperty(d, window, XInternAtom(d, "_NET_WM_ALLOWED_ACTIONS", False));
     }
+    return atomNames(d, atoms);
+}
+
+QStringList atomNames(Display* d, const std::vector<long>& atoms)
+{
     QStringList out;
     for (long atom : atoms)
         if (char* name = XGetAtomName(d, static_cast<Atom>(atom))) {

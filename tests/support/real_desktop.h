@@ -112,6 +112,8 @@ public:
     unsigned long expectWindow(const QString& title, int timeoutMs);
     // True when the program ended in time; the exit code is -1 after a crash.
     bool waitForExit(int timeoutMs, int* exitCode);
+    // Closes its standard input: a client that runs until told so ends.
+    void closeInput();
     QByteArray standardError();
     qint64 pid() const;
 
@@ -157,6 +159,8 @@ void focusWindow(Display* d, unsigned long window);
 bool windowManagerRunning(Display* d);
 std::vector<unsigned long> managedWindows(Display* d);
 QStringList allowedActions(Display* d, unsigned long window, bool* present);
+// The names of atoms, as a property of atoms lists them.
+QStringList atomNames(Display* d, const std::vector<long>& atoms);
 std::vector<long> frameExtents(Display* d, unsigned long window);
 // A window property of 32-bit items (CARDINAL, _MOTIF_WM_HINTS, ...), any
 // type; empty when the window has none.

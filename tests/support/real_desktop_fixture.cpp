@@ -2,6 +2,7 @@
 
 #include "tests/support/main_window_screen.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <algorithm>
@@ -37,6 +38,18 @@ void RealDesktopTest::startProgram(const std::optional<QByteArray>& prefs)
     m_program = std::make_unique<RealProgram>(m_server, configHome());
     QString why;
     ASSERT_TRUE(m_program->start(&why)) << why.toStdString();
+}
+
+void RealDesktopTest::startClient(const QString& test)
+{
+    m_program = std::make_unique<RealProgram>(m_server, configHome());
+    QString why;
+    ASSERT_TRUE(m_program->start(QCoreApplication::applicationFilePath(),
+                                 {QStringLiteral("-platform"), QStringLiteral("xcb"),
+                                  QStringLiteral("--gtest_also_run_disabled_tests"),
+                                  QStringLiteral("--gtest_filter=") + test},
+                                 &why))
+        << why.toStdString();
 }
 
 unsigned long RealDesktopTest::startOnMainWindow(const QByteArray& prefs)

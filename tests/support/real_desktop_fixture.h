@@ -31,6 +31,9 @@ protected:
     // Starts the program with this preferences file, or with none (a first
     // start: the Preferences window shows before anything else).
     void startProgram(const std::optional<QByteArray>& prefs);
+    // Runs this test program again as a client of the server, running only
+    // its (disabled) test of that full name: windows of a test's own.
+    void startClient(const QString& test);
     // Starts it with this file and waits for its main window; 0 (and a
     // failure) when it does not show.
     unsigned long startOnMainWindow(const QByteArray& prefs);
