@@ -58,6 +58,13 @@ double msUntilSilent(fw::Sound& sound, int limitMs)
 }
 
 const bool kStreamPath = qEnvironmentVariable("QUORVEL_SOUND_PATH") == QStringLiteral("stream");
+// How much sooner than its length a sound may be over for its caller: the
+// server ends a sound from the cache as it plays its last block; the
+// stream's mixer finishes with a sound as it mixes the last of it, up to its
+// whole buffer (93 ms) before the server plays that, and under load it mixes
+// several periods at once to catch up. Either bound still tells a sound
+// played whole from one cut 200 ms short.
+const double kEarlyMs = kStreamPath ? 100.0 : 30.0;
 const std::string kStreamLine =
     "Quorvel: the sound server keeps no sounds for the program; the cue sounds and the spoken digits play through "
     "a stream of its own, which a busy machine can cut.\n";
@@ -172,7 +179,7 @@ TEST(SoundDevice, PlaysOverlapsRestartsAndSurvivesTheServerGoingAway)
         digit->Play();
         EXPECT_TRUE(digit->IsPlaying());
         const double ms = msUntilSilent(*digit, 3000);
-        EXPECT_GT(ms, digitMs - 30.0);
+        EXPECT_GT(ms, digitMs - kEarlyMs);
         EXPECT_LT(ms, digitMs + 200.0);
     }
 
@@ -181,7 +188,7 @@ TEST(SoundDevice, PlaysOverlapsRestartsAndSurvivesTheServerGoingAway)
     signal->Play();
     EXPECT_TRUE(digit->IsPlaying());
     EXPECT_TRUE(signal->IsPlaying());
-    EXPECT_GT(msUntilSilent(*signal, 3000), signalMs - 30.0);
+    EXPECT_GT(msUntilSilent(*signal, 3000), signalMs - kEarlyMs);
     EXPECT_TRUE(digit->IsPlaying()) << "the longer digit still plays";
     EXPECT_GT(msUntilSilent(*digit, 3000), 0.0);
 
@@ -194,7 +201,7 @@ TEST(SoundDevice, PlaysOverlapsRestartsAndSurvivesTheServerGoingAway)
         EXPECT_EQ(playingInServer(pulse), 1) << "the first play still goes on beside the second";
     }
     const double again = msUntilSilent(*digit, 3000);
-    EXPECT_GT(again, digitMs - 30.0) << "played from its start again";
+    EXPECT_GT(again, digitMs - kEarlyMs) << "played from its start again";
     EXPECT_EQ(digit->Volume(), 0);
 
     // The volume is the gain heard: the same digit at 100, 25 and 0, the
@@ -256,7 +263,7 @@ TEST(SoundDevice, PlaysOverlapsRestartsAndSurvivesTheServerGoingAway)
         signal->Play();
         EXPECT_TRUE(signal->IsPlaying());
         const double ms = msUntilSilent(*signal, 3000);
-        EXPECT_GT(ms, signalMs - 30.0);
+        EXPECT_GT(ms, signalMs - kEarlyMs);
         EXPECT_LT(ms, signalMs + 100.0);
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), kStreamPath ? kStreamLine + kLostLine : kLostLine);
