@@ -218,7 +218,8 @@ public:
         else
             m_input = input;
     }
-    void ended() 
+
+    void ended()
     {
         m_input = PA_INVALID_INDEX;
         m_playing = false;
