@@ -39,9 +39,9 @@ void _RunFrameworkInitialization(const std::function<void()>& startup);
 int _RuntimeRun();
 // Ends the event loop (and any modal loop) with the given status.
 void Quit(int code = 0);
-// SIGTERM, SIGINT and SIGHUP end the program as Quit does, so its shut-down
-// still runs (the sound server forgets the program's sounds); a second one
-// ends it at once.
+// SIGTERM, SIGINT and SIGHUP (each unless ignored from the start) end the
+// program as Quit does, so its shut-down still runs (the sound server
+// forgets the program's sounds); a second one of a kind ends it at once.
 void quitOnTerminationSignals();
 
 // The framework's report of an exception that no handler caught.

@@ -78,10 +78,12 @@ QuietStandardError::~QuietStandardError()
     }
 }
 
-} // namespace sound_paths
+void sayDeviceLost()
+{
+    std::fputs("Quorvel: the sound device was lost; the cue sounds and the spoken digits are silent.\n", stderr);
+}
 
-namespace {
-} // namespace
+} // namespace sound_paths
 
 void Sound::setVolume(int volume)
 {

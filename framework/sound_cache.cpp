@@ -80,14 +80,11 @@ class CachedSound;
 // The process's connection to the sound server.
 class Server {
 public:
+    // Connected on the first call and kept for the process: the sounds
+    // come and go, the connection stays.
     static std::shared_ptr<Server> shared()
     {
-        static std::weak_ptr<Server> current;
-        std::shared_ptr<Server> server = current.lock();
-        if (!server) {
-            server = std::make_shared<Server>();
-            current = server;
-        }
+        static std::shared_ptr<Server> server = std::make_shared<Server>();
         return server;
     }
 
@@ -342,7 +339,7 @@ bool Server::live()
         // Nothing plays any more: every sound is over.
         for (auto& [id, sound] : m_sounds)
             sound->ended();
-        std::fputs("Quorvel: the sound device was lost; the cue sounds and the spoken digits are silent.\n", stderr);
+        sayDeviceLost();
     }
     return !m_lost;
 }
@@ -521,12 +518,7 @@ void Server::onOperationDone(pa_context*, int, void* self)
 
 bool cacheServerConnected()
 {
-    // Kept for the process once connected: the sounds come and go, the
-    // connection stays.
-    static std::shared_ptr<Server> kept;
-    if (!kept)
-        kept = Server::shared();
-    return kept->connected();
+    return Server::shared()->connected();
 }
 
 bool cacheServerLive()

@@ -25,12 +25,16 @@ private:
     int m_saved = -1;
 };
 
+// Tells standard error, once per path, that the device went away.
+void sayDeviceLost();
+
 // The sample cache of the sound server (PulseAudio's native protocol, which
 // PipeWire's PulseAudio server speaks too). Connects on the first call;
 // false when no such server answers.
 bool cacheServerConnected();
 // Uploads the sound under a name of this process's own; nullptr when the
-// server refused it (*refused set) or is gone.
+// server refused it (*refused set). A server gone before it had the sound
+// leaves it silent for its duration.
 std::shared_ptr<Sound> openCachedSound(const DecodedSound& sound, const QString& path, bool* refused);
 // Connected and not lost since.
 bool cacheServerLive();

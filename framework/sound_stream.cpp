@@ -97,8 +97,7 @@ public:
             alcGetIntegerv(m_device, ALC_CONNECTED, 1, &connected);
         if (connected != ALC_TRUE) {
             m_lost = true;
-            std::fputs("Quorvel: the sound device was lost; the cue sounds and the spoken digits are silent.\n",
-                       stderr);
+            sayDeviceLost();
         }
         return !m_lost;
     }
