@@ -178,6 +178,12 @@ QWidget* handlerWindow()
     return nullptr;
 }
 
+QWidget* dialogOwner()
+{
+    QWidget* owner = handlerWindow();
+    return owner ? owner : QApplication::activeWindow();
+}
+
 bool handlerRunning()
 {
     return g_handlerDepth > 0;
@@ -202,10 +208,8 @@ void MsgBox(const QString& text)
         g_msgBoxHook(text);
         return;
     }
-    QWidget* owner = handlerWindow();
-    if (!owner)
-        owner = QApplication::activeWindow();
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text, QMessageBox::Ok, owner);
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text, QMessageBox::Ok,
+                    dialogOwner());
     box.exec();
 }
 

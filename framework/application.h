@@ -55,6 +55,9 @@ void dispatch(const QObject* source, const std::function<void()>& handler);
 // The window of the innermost running handler whose window is on screen,
 // or nullptr.
 QWidget* handlerWindow();
+// What a dialog or message box opened now belongs to: the handler's window,
+// else the active window, else nothing.
+QWidget* dialogOwner();
 // True while a handler runs.
 bool handlerRunning();
 // Runs `action` once the handler running now has returned (at once when no

@@ -3,7 +3,6 @@
 #include "framework/application.h"
 #include "framework/files.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -26,9 +25,7 @@ QString& lastFolder()
 
 QString runSaveDialog(const QString& fileType, const QString& defaultName)
 {
-    // A dialog of the window whose handler asks for it.
-    QWidget* owner = handlerWindow();
-    QFileDialog dialog(owner ? owner : QApplication::activeWindow(), QStringLiteral("Save"));
+    QFileDialog dialog(dialogOwner(), QStringLiteral("Save"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     // The file type has no extension of its own: any name will do.

@@ -4,7 +4,6 @@
 #include "framework/controls.h"
 #include "framework/core/nil.h"
 
-#include <QApplication>
 #include <QFileInfo>
 #include <QPageLayout>
 #include <QPageRanges>
@@ -125,9 +124,7 @@ std::shared_ptr<PageGraphics> OpenPrinterDialog(QString* error)
     if (dialogHook()) {
         accepted = dialogHook()(*printer);
     } else {
-        // A dialog of the window whose handler asks for it.
-        QWidget* owner = handlerWindow();
-        QPrintDialog dialog(printer.get(), owner ? owner : QApplication::activeWindow());
+        QPrintDialog dialog(printer.get(), dialogOwner());
         // The page range, the copies and the page order are honoured (see
         // StyledTextPrinter), duplex and colour mode by the print service;
         // a selection or a "current page" means nothing here.
