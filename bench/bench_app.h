@@ -3,10 +3,14 @@
 // What the window benchmarks share: an offscreen application over a private
 // configuration folder holding a preferences file (so opening the main
 // window shows no Preferences window), fake cue sounds, and the run of the
-// registered benchmarks with the windows released afterwards.
+// registered benchmarks with the windows released afterwards. A message box
+// that comes up while a benchmark runs fails that benchmark: the program
+// went another way than the one being timed.
 
 #include "app/app.h"
 #include "app/resources.h"
+#include "bench/bench_run.h"
+#include "framework/application.h"
 #include "framework/window.h"
 #include "tests/support/fake_sound.h"
 
@@ -47,14 +51,17 @@ inline int runWindowBenchmarks(int argc, char** argv, const QByteArray& prefs = 
     QApplication::setQuitOnLastWindowClosed(false);
     quorvel::test::FakeSoundFactory sounds;
     sounds.install();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    fw::setMsgBoxHook([](const QString& text) {
+        if (pendingFailure().empty())
+            pendingFailure() = "a message box came up: " + text.toStdString();
+    });
+    const int status = runBenchmarks(argc, argv);
+    fw::setMsgBoxHook({});
     fw::Window::releaseAll();
     if (MenuBar1::exists())
         MenuBar1::releaseInstance();
     resources::resetAll();
-    return 0;
+    return status;
 }
 
 } // namespace bench

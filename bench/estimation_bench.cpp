@@ -2,6 +2,7 @@
 // recorded stimuli, the step rule at the last trial of a full run, and the
 // background-task call that every loop pass makes.
 
+#include "bench/bench_run.h"
 #include "estimation/core/adaptive_pest.h"
 #include "estimation/core/ml_pest.h"
 #include "framework/core/background.h"
@@ -91,4 +92,7 @@ BENCHMARK(BM_RuntimeBackgroundTask);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return bench::runBenchmarks(argc, argv);
+}

@@ -4,6 +4,8 @@
 // build folder unless QUORVEL_BUILD_DIR names another, and the benchmarks run
 // without a window of their own (the program draws on a private X server).
 
+#include "bench/bench_run.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -19,12 +21,10 @@ inline int runRealProgramBenchmarks(int argc, char** argv, const std::function<v
     QCoreApplication app(argc, argv);
     if (qEnvironmentVariableIsEmpty("QUORVEL_BUILD_DIR"))
         qputenv("QUORVEL_BUILD_DIR", QUORVEL_DEFAULT_BUILD_DIR);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = runBenchmarks(argc, argv);
     if (atEnd)
         atEnd();
-    return 0;
+    return status;
 }
 
 } // namespace bench
