@@ -143,7 +143,7 @@ void twentyKeys(benchmark::internal::Benchmark* b)
 {
     b->UseManualTime()
         ->Iterations(1)
-        ->Repetitions(20)
+        ->Repetitions(bench::times(20))
         ->ComputeStatistics("worst", worst)
         ->ReportAggregatesOnly(true)
         ->Unit(benchmark::kMillisecond);

@@ -134,7 +134,7 @@ void BM_KeyToFirstDigitHeard(benchmark::State& state)
     report(state, std::move(ms), s.pulse.underruns() - underrunsBefore, s.recorder->overruns());
 }
 // 0: the sample cache; 1: the stream.
-BENCHMARK(BM_KeyToFirstDigitHeard)->Arg(0)->Arg(1)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyToFirstDigitHeard)->Arg(0)->Arg(1)->Iterations(bench::times(30))->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_ServerFloor(benchmark::State& state)
 {
@@ -169,7 +169,7 @@ void BM_ServerFloor(benchmark::State& state)
     }
     report(state, std::move(ms), sound.pulse().underruns(), sound.recorder().overruns());
 }
-BENCHMARK(BM_ServerFloor)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServerFloor)->Iterations(bench::times(30))->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
