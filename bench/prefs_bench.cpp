@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QWindow>
 
+#include <chrono>
+
 namespace {
 
 const QByteArray kPrefs = "PESTPREFS\t50\t7\t.45\t0\t100\t100\t121\t110\t0\t0\t20\t80\t7\t.45\t0\tENDOFFILE";
@@ -24,8 +26,14 @@ void OpenPreferencesWindow(benchmark::State& state)
 {
     for (auto _ : state) {
         Window2* w = Window2::instance();
-        while (!(w->windowHandle() && w->windowHandle()->isExposed()))
+        const auto t0 = std::chrono::steady_clock::now();
+        while (!(w->windowHandle() && w->windowHandle()->isExposed())) {
+            if (std::chrono::steady_clock::now() - t0 > std::chrono::seconds(10)) {
+                state.SkipWithError("the Preferences window was not exposed within 10 s");
+                return;
+            }
             QCoreApplication::processEvents();
+        }
         benchmark::DoNotOptimize(w);
         state.PauseTiming();
         w->Close();
@@ -38,9 +46,15 @@ BENCHMARK(OpenPreferencesWindow)->Unit(benchmark::kMillisecond);
 void LoadPrefs(benchmark::State& state)
 {
     Window1* w = Window1::instance();
-    for (auto _ : state)
+    for (auto _ : state) {
+        state.PauseTiming();
+        w->successkey = 0;
+        state.ResumeTiming();
         w->loadprefs();
-    benchmark::DoNotOptimize(w->successkey);
+    }
+    // The file's keys: "y" and "n".
+    if (w->successkey != 121 || w->failkey != 110)
+        state.SkipWithError("the preferences file was not loaded");
 }
 BENCHMARK(LoadPrefs)->Unit(benchmark::kMillisecond);
 

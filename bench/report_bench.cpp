@@ -49,6 +49,14 @@ Window1* mainWindow()
     return w;
 }
 
+// The Output window is open and shows the report, its first trial row too.
+bool reportShown()
+{
+    auto* open = fw::Window::_GetImplicitWindow(QStringLiteral("Window4.Window4"));
+    return open && open->isVisible()
+        && Window4::instance()->EditField1()->Text().contains(QStringLiteral("\r1      "));
+}
+
 void BM_ShowReportInOpenWindow(benchmark::State& state)
 {
     Window1* w = mainWindow();
@@ -57,6 +65,8 @@ void BM_ShowReportInOpenWindow(benchmark::State& state)
         w->PushButton4()->click();
         benchmark::DoNotOptimize(Window4::instance()->EditField1()->Text().size());
     }
+    if (!reportShown())
+        state.SkipWithError("no 200-row report in the Output window");
     state.SetLabel("200 rows");
 }
 BENCHMARK(BM_ShowReportInOpenWindow)->Unit(benchmark::kMillisecond);
@@ -73,6 +83,8 @@ void BM_ShowReportInNewWindow(benchmark::State& state)
         w->PushButton4()->click();
         QCoreApplication::processEvents();  // shown and painted
     }
+    if (!reportShown())
+        state.SkipWithError("no 200-row report in the Output window");
     state.SetLabel("200 rows, window made and shown");
 }
 BENCHMARK(BM_ShowReportInNewWindow)->Unit(benchmark::kMillisecond);
@@ -87,10 +99,13 @@ void BM_PrintReportToPdf(benchmark::State& state)
         printer.setOutputFileName(pdf);
         return true;
     });
+    QFile::remove(pdf);
     for (auto _ : state)
         Window4::instance()->PushButton1()->click();
     fw::setPrinterDialogHook({});
     state.counters["bytes"] = double(QFileInfo(pdf).size());
+    if (QFileInfo(pdf).size() == 0)
+        state.SkipWithError("no PDF was printed");
     state.SetLabel("236 lines, 5 pages");
 }
 BENCHMARK(BM_PrintReportToPdf)->Unit(benchmark::kMillisecond);
