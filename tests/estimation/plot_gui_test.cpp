@@ -3,13 +3,15 @@
 // worked out by hand, the plot picture's pixels (marks, estimate line,
 // threshold line, the splash covered), the canvas showing the picture, a
 // step size of 0 (keys before Start) drawing no green item and no threshold,
-// and the history staying in view with the newest row on top.
+// the history staying in view with the newest row on top, and whole pictures
+// of scripted runs against pictures kept as fixtures, pixel for pixel.
 
 #include "framework/core/text.h"
 #include "tests/support/main_window.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 
@@ -175,6 +177,46 @@ TEST_F(Plot, TheNewestRowStaysInViewAndTrialHundredShiftsItsRow)
     EXPECT_EQ(all[0].size(), 34);
     EXPECT_TRUE(all[1].startsWith(QStringLiteral("99   ")));
     EXPECT_TRUE(all[99].startsWith(QStringLiteral("01   ")));
+}
+
+// The whole picture after scripted runs, pixel for pixel, against pictures
+// kept in tests/estimation/plot_fixtures (drawn by an earlier build): a
+// cheaper way of drawing must draw exactly the same. Under Adaptive PEST at
+// trial 7 (few trials, wide spacing) and at trial 200 under both methods
+// (the grid at its densest, every mark and line). On a difference the
+// picture drawn is written beside the temporary files and named.
+TEST_F(Plot, WholePicturesMatchTheKeptOnes)
+{
+    struct Case {
+        const char* fixture;
+        bool ml;
+        const char* first;
+        const char* step;
+        const char* diff;
+        int trials;
+    };
+    const Case cases[] = {
+        {"adaptive_7.png", false, "50", "7", ".45", 7},
+        {"adaptive_200.png", false, "50", "7", "0", 200},
+        {"ml_200.png", true, "20", "80", "7", 200},
+    };
+    const QString folder = qEnvironmentVariable("QUORVEL_SOURCE_DIR") + QStringLiteral("/tests/estimation/plot_fixtures/");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        w->PushButton3_Action(w->PushButton3());
+        start(QString::fromLatin1(c.first), QString::fromLatin1(c.step), QString::fromLatin1(c.diff), c.ml);
+        for (int k = 1; k <= c.trials; ++k)
+            press((k * 7) % 5 < 3 ? QStringLiteral("1") : QStringLiteral("0"));
+        ASSERT_EQ(w->stepnum, c.trials);
+        const QImage drawn = w->p->image().convertToFormat(QImage::Format_RGB32);
+        const QImage kept = QImage(folder + QString::fromLatin1(c.fixture)).convertToFormat(QImage::Format_RGB32);
+        if (drawn != kept) {
+            const QString out = QDir::temp().filePath(QStringLiteral("plot-drawn-") + QString::fromLatin1(c.fixture));
+            drawn.save(out);
+            ADD_FAILURE() << "the picture differs from " << qPrintable(folder + QString::fromLatin1(c.fixture))
+                          << (kept.isNull() ? " (not found)" : "") << "; drawn: " << qPrintable(out);
+        }
+    }
 }
 
 } // namespace
