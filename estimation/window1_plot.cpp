@@ -10,6 +10,8 @@
 #include <QScrollBar>
 #include <QTextCursor>
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -31,6 +33,22 @@ void prependRow(fw::EditField* field, const QString& row)
     top.insertText(shown);
     // The newest row stays in view, as when the whole text is replaced.
     edit->verticalScrollBar()->setValue(0);
+}
+
+// A line one pixel wide that runs straight across or down (the grid) covers
+// the same pixels as the rectangle from one end to the other, both ends
+// included; filling that rectangle costs a fraction of drawing the line
+// pixel by pixel, and at trial 200 the grid holds 211 such lines.
+void drawLine(fw::Graphics* g, const estimation::PlotStep& s)
+{
+    const bool thin = g->PenWidth() <= 1 && g->PenHeight() <= 1;
+    const std::int64_t left = std::min(s.a, s.c), top = std::min(s.b, s.d);
+    const std::int64_t width = std::int64_t(std::max(s.a, s.c)) - left + 1;
+    const std::int64_t height = std::int64_t(std::max(s.b, s.d)) - top + 1;
+    if (thin && (width == 1 || height == 1) && width <= INT32_MAX && height <= INT32_MAX)
+        g->FillRect(int(left), int(top), int(width), int(height));
+    else
+        g->DrawLine(s.a, s.b, s.c, s.d);
 }
 
 void replay(fw::Picture* picture, const std::vector<estimation::PlotStep>& steps)
@@ -58,7 +76,7 @@ void replay(fw::Picture* picture, const std::vector<estimation::PlotStep>& steps
             g->FillOval(s.a, s.b, s.c, s.d);
             break;
         case PlotStep::Line:
-            g->DrawLine(s.a, s.b, s.c, s.d);
+            drawLine(g, s);
             break;
         case PlotStep::Text:
             g->DrawString(s.text, s.a, s.b);
