@@ -19,7 +19,10 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
 
 #include <chrono>
 
@@ -63,7 +66,19 @@ void restore(BenchWindow* w, const Snapshot& s)
     w->mep = s.mep;
     w->reversal = s.reversal;
     w->doubled = s.doubled;
-    w->EditField2()->setText(s.history);
+    // The trial's row is taken off the top again, as it came: the rows
+    // under it keep their layout, as they do in a run. Replacing the whole
+    // text would lay every row out again at the next paint, and a trial
+    // would be timed with that work in it.
+    if (QPlainTextEdit* edit = w->EditField2()->textEdit();
+        edit && edit->document()->blockCount() > 1 && w->EditField2()->Text().endsWith(s.history)) {
+        QTextCursor top(edit->document());
+        top.movePosition(QTextCursor::Start);
+        top.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+        top.removeSelectedText();
+    }
+    if (w->EditField2()->Text() != s.history)
+        w->EditField2()->setText(s.history);
 }
 
 struct Setup {
