@@ -312,8 +312,14 @@ struct Desktop {
 
     bool start()
     {
-        if (!x.start(&why) || !pulse.start(&why))
+        if (!x.start(&why)) {
+            why = QStringLiteral("no private X server: ") + why;
             return false;
+        }
+        if (!pulse.start(&why)) {
+            why = QStringLiteral("no private sound server: ") + why;
+            return false;
+        }
         program = (qEnvironmentVariable("QUORVEL_BUILD_DIR") + QStringLiteral("/bin/quorvel")).toStdString();
         if (::access(program.c_str(), X_OK) != 0) {
             why = QStringLiteral("no program at ") + QString::fromStdString(program);
@@ -345,7 +351,7 @@ Desktop* desktop(benchmark::State& state)
             why = made->why;
     }
     if (!desktopSlot())
-        state.SkipWithError(("no private X server and sound server: " + why.toStdString()).c_str());
+        state.SkipWithError(why.toStdString().c_str());
     return desktopSlot().get();
 }
 
@@ -487,8 +493,8 @@ Start startOffscreen(const QString& config, bool firstStart)
             result.error = "the program ended (" + Child::describe(status) + ") before its windows were exposed"
                 + child.lastErrorLine();
         } else {
-            result.error = "not exposed within " + std::to_string(kTimeoutMs / 1000) + " s: \"" + needed + "\""
-                + child.lastErrorLine();
+            result.error = "not exposed within " + std::to_string(kTimeoutMs / 1000) + " s: \""
+                + windowsNeeded(firstStart).join(QStringLiteral("\", \"")).toStdString() + "\"" + child.lastErrorLine();
         }
         return result;
     }
