@@ -14,12 +14,17 @@
 // SIGTERM in the other, and leaves no sound in the server either way.
 //
 // Nothing is excused: a key passes only with every sound it should make
-// found whole, in order, and nothing else. When the recorder was told it
-// lost samples (an overrun) while the recording was made, a recording with
-// anything wrong in it is not judged: the whole run is made again from a
-// fresh sound server and a fresh program. Otherwise what is wrong is the
-// program's: a sound it garbles, cuts or leaves out fails at once, and so
-// does a stream of its own that ran dry (an underrun noted by the server).
+// found whole, in order, and nothing else, its first sound within 300 ms of
+// the key as sent to the X server. That time is on the recording's own
+// clock (the null sink's samples at its real-time rate), which a recorder
+// or a disk that falls behind does not move. When the test itself was late
+// (the recorder lost samples, a key took long to type, the program was held
+// stopped far longer than planned), a recording with anything wrong in it
+// is not judged: the whole run is made again from a fresh sound server and
+// a fresh program, saying why. Otherwise what is wrong is the program's: a
+// sound it garbles, cuts, leaves out or plays late fails at once, and so
+// does a stream of its own that ran dry (an underrun noted by the server);
+// the failure shows, key by key, when the server began and ended each sound.
 
 #include "tests/support/main_window.h"
 #include "tests/support/main_window_screen.h"
@@ -37,6 +42,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include <csignal>
 
@@ -90,6 +96,8 @@ constexpr Trial kTrials[] = {
     {"y", "16", false, false}, {"y", "01", false, false}, {"n", "13", false, false},
 };
 constexpr int kStopMs = 300;
+// From a key sent to its first sound heard, at most.
+constexpr double kFirstSoundMs = 300.0;
 
 // Runs in a row with a dropout in each before the test gives up.
 constexpr int kTries = 4;
@@ -124,13 +132,34 @@ QStringList canonical(const QStringList& names)
     return cues + digits;
 }
 
-// One run of the program from a fresh sound server, as recorded.
+// One run of the program from a fresh sound server, as recorded. A key is
+// timed as it is sent to the X server, on the recording's own clock (the
+// sink's samples), and the server's sounds on the same clock.
 struct Recorded {
     std::vector<float> samples;
     std::vector<long long> keyAt;
+    std::vector<ServerSound> served;  // on the monotonic clock
+    qint64 startNs = 0;                // the recording's sample 0 on it
+    double servedUncertaintyMs = 0.0;
     int underruns = 0, overruns = 0;
     int stops = 0;
+    // Where the test itself was late, so that what it heard says nothing
+    // of the program: a step of its own that took far longer than it
+    // should. Such a run is not judged when anything is wrong in it.
+    QStringList late;
 };
+
+// How long a step of the test's own may take before the run says nothing
+// of the program: a key's press and release (X autorepeats a key held down
+// 660 ms), a stop of the program longer than planned (the announcement then
+// runs into the next key).
+constexpr double kTapLateMs = 200.0;
+constexpr double kStopLateMs = 150.0;
+
+double msBetween(qint64 fromNs, qint64 toNs)
+{
+    return double(toNs - fromNs) / 1e6;
+}
 
 class RealSound : public PrivateConfigTest, public ::testing::WithParamInterface<Volumes> {
 protected:
@@ -172,18 +201,28 @@ protected:
         QThread::msleep(300);
 
         const int underrunsBefore = pulse.underruns();
+        std::vector<qint64> keyNs;
         for (const Trial& t : kTrials) {
-            const qint64 at = recorder.position();
-            out->keyAt.push_back(at);
+            const qint64 sent = monotonicNs();
+            keyNs.push_back(sent);
             tapKey(d, QString::fromLatin1(t.key));
+            if (const double ms = msBetween(sent, monotonicNs()); ms > kTapLateMs)
+                out->late << QStringLiteral("key %1 took %2 ms to type").arg(keyNs.size()).arg(ms, 0, 'f', 1);
             // Once the key's first sound is heard, into the digit or the
             // signal (a click is over by then), the program stops.
             const bool stop = t.stop && (GetParam().voice > 0 || (t.reached && GetParam().signal > 0));
-            if (stop && waitUntil([&] { return audible(recorder.samplesFrom(at)); }, 1000)) {
+            if (stop &&
+                waitUntil([&] { return audible(recorder.samplesFrom(recorder.sampleAt(sent))); }, 1000)) {
                 QThread::msleep(60);
+                const qint64 stopped = monotonicNs();
                 ::kill(pid_t(program.pid()), SIGSTOP);
                 QThread::msleep(kStopMs);
                 ::kill(pid_t(program.pid()), SIGCONT);
+                if (const double ms = msBetween(stopped, monotonicNs()); ms > kStopMs + kStopLateMs)
+                    out->late << QStringLiteral("the program was held stopped %1 ms at key %2, not %3 ms")
+                                     .arg(ms, 0, 'f', 1)
+                                     .arg(keyNs.size())
+                                     .arg(kStopMs);
                 ++out->stops;
             }
             // Long enough for the announcement (about 0.55 s a digit) and
@@ -191,9 +230,18 @@ protected:
             QThread::msleep((GetParam().voice > 0 ? 400 + 600 * int(std::strlen(t.spoken)) : 800) + (stop ? 100 : 0));
         }
         QThread::msleep(500);
+        // Everything the sink played up to now is in the recording before
+        // it ends, however far behind the recorder was.
+        if (!recorder.catchUp(monotonicNs(), 10000))
+            out->late << QStringLiteral("the recorder was still behind the sink 10 s after the last sound");
         out->samples = recorder.stop();
+        for (const qint64 ns : keyNs)
+            out->keyAt.push_back(recorder.sampleAt(ns));
         out->underruns = pulse.underruns() - underrunsBefore;
         out->overruns = recorder.overruns();
+        out->served = pulse.serverSounds();
+        out->startNs = recorder.nsAt(0);
+        out->servedUncertaintyMs = pulse.logUncertaintyMs();
         if (GetParam().endByTerm)
             ::kill(pid_t(program.pid()), SIGTERM);
         else
@@ -212,6 +260,41 @@ protected:
     }
 
 
+    // Where the time went for a key: when it was sent, when the server
+    // began each of its sounds and ended the one before, and when each was
+    // heard, in ms on the recording's clock.
+    static QString timeline(const Recorded& run, std::size_t key, const QStringList& heard)
+    {
+        const auto ms = [&](qint64 ns) { return msBetween(run.startNs, ns); };
+        const qint64 sentNs = run.startNs + run.keyAt[key] * 1'000'000'000 / PrivatePulseAudio::kRate;
+        const qint64 nextNs = key + 1 < run.keyAt.size()
+                                  ? run.startNs + run.keyAt[key + 1] * 1'000'000'000 / PrivatePulseAudio::kRate
+                                  : std::numeric_limits<qint64>::max();
+        QStringList lines{QStringLiteral("  key %1 (%2) sent at %3 ms")
+                              .arg(key + 1)
+                              .arg(QString::fromLatin1(kTrials[key].key))
+                              .arg(ms(sentNs), 0, 'f', 1)};
+        const ServerSound* before = nullptr;
+        for (const ServerSound& s : run.served) {
+            if (s.createdNs < sentNs) {
+                before = &s;
+                continue;
+            }
+            if (s.createdNs >= nextNs)
+                break;
+            QString line = QStringLiteral("    the server began %1 at %2 ms").arg(s.name).arg(ms(s.createdNs), 0, 'f', 1);
+            if (before)
+                line += before->freedNs < 0 ? QStringLiteral(", the one before (%1) not ended").arg(before->name)
+                                            : QStringLiteral(", the one before (%1) ended at %2 ms")
+                                                  .arg(before->name)
+                                                  .arg(ms(before->freedNs), 0, 'f', 1);
+            lines << line;
+            before = &s;
+        }
+        lines << QStringLiteral("    heard: %1").arg(heard.isEmpty() ? QStringLiteral("nothing") : heard.join(QStringLiteral(", ")));
+        return lines.join(QLatin1Char('\n'));
+    }
+
     // The strict verdict on a recording: what is wrong with it, key by key,
     // and a summary line.
     QStringList judge(const Recorded& run, QString* summary)
@@ -225,7 +308,7 @@ protected:
         };
         const std::size_t keys = std::size(kTrials);
         std::vector<QStringList> got(keys), shown(keys);
-        std::vector<double> latencyMs;
+        std::vector<double> latencyMs, firstMs(keys, -1.0);
         for (const HeardSound& h : heard) {
             const long long k = keyOf(h.onset);
             if (k < 0) {
@@ -233,8 +316,10 @@ protected:
                 continue;
             }
             const auto key = std::size_t(k);
-            if (got[key].isEmpty() && h.name != QStringLiteral("gap"))
-                latencyMs.push_back(ms(h.onset - run.keyAt[key]));
+            if (got[key].isEmpty() && h.name != QStringLiteral("gap")) {
+                firstMs[key] = ms(h.onset - run.keyAt[key]);
+                latencyMs.push_back(firstMs[key]);
+            }
             got[key] << h.name;
             shown[key] << (h.name == QStringLiteral("gap")
                                ? QStringLiteral("silence of %1 ms inside a sound").arg(ms(h.start - h.onset), 0, 'f', 1)
@@ -244,6 +329,7 @@ protected:
                                      .arg(ms(h.onset - run.keyAt[key]), 0, 'f', 1));
         }
         int digits = 0, signals = 0;
+        QStringList where;
         for (std::size_t k = 0; k < keys; ++k) {
             const QStringList expected = expectedSounds(GetParam(), kTrials[k]);
             digits += int(expected.size()) - int(expected.count(QStringLiteral("Click"))) -
@@ -251,12 +337,26 @@ protected:
             signals += int(expected.count(QStringLiteral("ding2")));
             // Unknown sounds and silences inside sounds never match a list
             // of sound names, so they fail the key.
-            if (canonical(got[k]) != expected)
+            const bool missed = canonical(got[k]) != expected;
+            if (missed)
                 wrong << QStringLiteral("key %1 (%2): expected %3, heard %4")
                              .arg(k + 1)
                              .arg(QString::fromLatin1(kTrials[k].key), expected.join(QLatin1Char(' ')),
                                   shown[k].isEmpty() ? QStringLiteral("nothing") : shown[k].join(QStringLiteral(", ")));
+            // The first sound of each key comes at once, the very first one too.
+            if (firstMs[k] >= kFirstSoundMs)
+                wrong << QStringLiteral("key %1 (%2): a first sound %3 ms after its key (bound %4 ms)")
+                             .arg(k + 1)
+                             .arg(QString::fromLatin1(kTrials[k].key))
+                             .arg(firstMs[k], 0, 'f', 1)
+                             .arg(kFirstSoundMs, 0, 'f', 0);
+            if (missed || firstMs[k] >= kFirstSoundMs)
+                where << timeline(run, k, shown[k]);
         }
+        if (!where.isEmpty())
+            wrong << QStringLiteral("where the time went (the server's times good to %1 ms):\n%2")
+                         .arg(run.servedUncertaintyMs, 0, 'f', 1)
+                         .arg(where.join(QLatin1Char('\n')));
         std::sort(latencyMs.begin(), latencyMs.end());
         if (latencyMs.empty())
             return wrong << QStringLiteral("nothing heard");
@@ -270,9 +370,6 @@ protected:
                        .arg(kStopMs)
                        .arg(latencyMs[latencyMs.size() / 2], 0, 'f', 1)
                        .arg(latencyMs.back(), 0, 'f', 1);
-        // The first sound of each key comes at once, the very first one too.
-        if (latencyMs.back() >= 300.0)
-            wrong << QStringLiteral("a first sound %1 ms after its key (bound 300 ms)").arg(latencyMs.back(), 0, 'f', 1);
         return wrong;
     }
 
@@ -304,23 +401,29 @@ TEST_P(RealSound, EverySoundOfARunIsHeardWholeAndInOrder)
                         qPrintable(summary), attempt, run.underruns, run.overruns);
             return;
         }
-        if (run.overruns == 0) {
-            // The recorder got all the sink played: what is wrong is the
-            // program's, a stream of its own that ran dry included.
+        // Where the test itself was late, what is wrong says nothing of the
+        // program: the run is made again.
+        QStringList late = run.late;
+        if (run.overruns > 0)
+            late << QStringLiteral("the recorder lost samples %1 times (overruns)").arg(run.overruns);
+        if (late.isEmpty()) {
+            // The recorder got all the sink played and the test kept its
+            // pace: what is wrong is the program's, a stream of its own that
+            // ran dry included.
             keep(run);
             FAIL() << summary.toStdString() << "\n"
                    << run.underruns << " underruns of the program's own stream noted by the server\n"
                    << wrong.join(QLatin1Char('\n')).toStdString();
         }
-        tries << QStringLiteral("try %1: %2 overruns of the recorder (%3 underruns); wrong:\n  %4")
+        tries << QStringLiteral("try %1: not judged, as the test was late: %2 (%3 underruns); wrong:\n  %4")
                      .arg(attempt)
-                     .arg(run.overruns)
+                     .arg(late.join(QStringLiteral("; ")))
                      .arg(run.underruns)
                      .arg(wrong.join(QStringLiteral("\n  ")));
-        std::printf("%s; not judged, run again\n", qPrintable(tries.back()));
+        std::printf("%s; run again\n", qPrintable(tries.back()));
     }
-    FAIL() << "the machine was too busy to judge: the recorder lost samples in each of " << kTries
-           << " tries, and each recording had sounds damaged\n"
+    FAIL() << "the machine was too busy to judge: the test itself was late in each of " << kTries
+           << " tries, and each recording had something wrong\n"
            << tries.join(QLatin1Char('\n')).toStdString();
 }
 
