@@ -96,8 +96,12 @@ constexpr Trial kTrials[] = {
     {"y", "16", false, false}, {"y", "01", false, false}, {"n", "13", false, false},
 };
 constexpr int kStopMs = 300;
-// From a key sent to its first sound heard, at most.
+// From a key sent to its first sound heard, at most; and from the end of a
+// digit (or the moment a program stopped during it went on) to the next
+// digit of the same number: everywhere else a digit follows the one before
+// within a few milliseconds.
 constexpr double kFirstSoundMs = 300.0;
+constexpr double kNextDigitMs = 200.0;
 
 // Runs in a row with a dropout in each before the test gives up.
 constexpr int kTries = 4;
@@ -143,6 +147,8 @@ struct Recorded {
     double servedUncertaintyMs = 0.0;
     int underruns = 0, overruns = 0;
     int stops = 0;
+    std::vector<qint64> resumedAt;  // the samples where a stopped program went on
+    double recorderBehindMs = 0.0;  // the most the recorder's file was behind the sink at a key
     // Where the test itself was late, so that what it heard says nothing
     // of the program: a step of its own that took far longer than it
     // should. Such a run is not judged when anything is wrong in it.
@@ -155,6 +161,11 @@ struct Recorded {
 // runs into the next key).
 constexpr double kTapLateMs = 200.0;
 constexpr double kStopLateMs = 150.0;
+
+double ms(long long samples)
+{
+    return 1000.0 * double(samples) / PrivatePulseAudio::kRate;
+}
 
 double msBetween(qint64 fromNs, qint64 toNs)
 {
@@ -201,11 +212,13 @@ protected:
         QThread::msleep(300);
 
         const int underrunsBefore = pulse.underruns();
-        std::vector<qint64> keyNs;
+        std::vector<qint64> keyNs, resumedNs;
         for (const Trial& t : kTrials) {
             const qint64 sent = monotonicNs();
             keyNs.push_back(sent);
             tapKey(d, QString::fromLatin1(t.key));
+            out->recorderBehindMs = std::max(
+                out->recorderBehindMs, ms(recorder.sampleAt(sent) - recorder.position()));
             if (const double ms = msBetween(sent, monotonicNs()); ms > kTapLateMs)
                 out->late << QStringLiteral("key %1 took %2 ms to type").arg(keyNs.size()).arg(ms, 0, 'f', 1);
             // Once the key's first sound is heard, into the digit or the
@@ -218,7 +231,8 @@ protected:
                 ::kill(pid_t(program.pid()), SIGSTOP);
                 QThread::msleep(kStopMs);
                 ::kill(pid_t(program.pid()), SIGCONT);
-                if (const double ms = msBetween(stopped, monotonicNs()); ms > kStopMs + kStopLateMs)
+                resumedNs.push_back(monotonicNs());
+                if (const double ms = msBetween(stopped, resumedNs.back()); ms > kStopMs + kStopLateMs)
                     out->late << QStringLiteral("the program was held stopped %1 ms at key %2, not %3 ms")
                                      .arg(ms, 0, 'f', 1)
                                      .arg(keyNs.size())
@@ -237,6 +251,8 @@ protected:
         out->samples = recorder.stop();
         for (const qint64 ns : keyNs)
             out->keyAt.push_back(recorder.sampleAt(ns));
+        for (const qint64 ns : resumedNs)
+            out->resumedAt.push_back(recorder.sampleAt(ns));
         out->underruns = pulse.underruns() - underrunsBefore;
         out->overruns = recorder.overruns();
         out->served = pulse.serverSounds();
@@ -274,13 +290,16 @@ protected:
                               .arg(key + 1)
                               .arg(QString::fromLatin1(kTrials[key].key))
                               .arg(ms(sentNs), 0, 'f', 1)};
+        // The server's times are good to a few ms: a sound begun up to that
+        // much before the key is taken as the key's.
+        const auto slack = qint64(run.servedUncertaintyMs * 1e6);
         const ServerSound* before = nullptr;
         for (const ServerSound& s : run.served) {
-            if (s.createdNs < sentNs) {
+            if (s.createdNs < sentNs - slack) {
                 before = &s;
                 continue;
             }
-            if (s.createdNs >= nextNs)
+            if (s.createdNs >= nextNs - slack)
                 break;
             QString line = QStringLiteral("    the server began %1 at %2 ms").arg(s.name).arg(ms(s.createdNs), 0, 'f', 1);
             if (before)
@@ -301,7 +320,6 @@ protected:
     {
         QStringList wrong;
         const std::vector<HeardSound> heard = SoundMatcher(refs, PrivatePulseAudio::kRate).find(run.samples);
-        const auto ms = [](long long samples) { return 1000.0 * double(samples) / PrivatePulseAudio::kRate; };
         // Each sound belongs to the last key sent before it was heard.
         const auto keyOf = [&](long long sample) -> long long {
             return (long long)(std::upper_bound(run.keyAt.begin(), run.keyAt.end(), sample) - run.keyAt.begin()) - 1;
@@ -328,6 +346,35 @@ protected:
                                      .arg(h.score, 0, 'f', 2)
                                      .arg(ms(h.onset - run.keyAt[key]), 0, 'f', 1));
         }
+        // The pace inside a number: each digit begins soon after the one
+        // before ended.
+        std::vector<const HeardSound*> lastDigit(keys, nullptr);
+        std::vector<bool> slow(keys, false);
+        double worstGapMs = 0.0;
+        for (const HeardSound& h : heard) {
+            const long long k = keyOf(h.onset);
+            if (k < 0 || h.name.size() != 2 || !h.name.startsWith(QLatin1Char('s')))
+                continue;
+            const auto key = std::size_t(k);
+            if (const HeardSound* before = lastDigit[key]) {
+                long long free = before->start + referenceLength(before->name);
+                for (const qint64 resumed : run.resumedAt)
+                    if (resumed > before->start && resumed > free && resumed < h.start)
+                        free = resumed;
+                const double gap = ms(h.start - free);
+                worstGapMs = std::max(worstGapMs, gap);
+                if (gap > kNextDigitMs) {
+                    wrong << QStringLiteral("key %1 (%2): %3 began %4 ms after %5 ended (bound %6 ms)")
+                                 .arg(key + 1)
+                                 .arg(QString::fromLatin1(kTrials[key].key), h.name)
+                                 .arg(gap, 0, 'f', 1)
+                                 .arg(before->name)
+                                 .arg(kNextDigitMs, 0, 'f', 0);
+                    slow[key] = true;
+                }
+            }
+            lastDigit[key] = &h;
+        }
         int digits = 0, signals = 0;
         QStringList where;
         for (std::size_t k = 0; k < keys; ++k) {
@@ -350,7 +397,7 @@ protected:
                              .arg(QString::fromLatin1(kTrials[k].key))
                              .arg(firstMs[k], 0, 'f', 1)
                              .arg(kFirstSoundMs, 0, 'f', 0);
-            if (missed || firstMs[k] >= kFirstSoundMs)
+            if (missed || slow[k] || firstMs[k] >= kFirstSoundMs)
                 where << timeline(run, k, shown[k]);
         }
         if (!where.isEmpty())
@@ -361,7 +408,8 @@ protected:
         if (latencyMs.empty())
             return wrong << QStringLiteral("nothing heard");
         *summary = QStringLiteral("%1: %2 keys, %3 digits, %4 signals, %5 stops of %6 ms; key to first sound: "
-                                  "median %7 ms, worst %8 ms")
+                                  "median %7 ms, worst %8 ms; digit to digit: worst %9 ms; the recorder's file "
+                                  "up to %10 ms behind the sink at a key")
                        .arg(QString::fromLatin1(GetParam().name))
                        .arg(keys)
                        .arg(digits)
@@ -369,8 +417,18 @@ protected:
                        .arg(run.stops)
                        .arg(kStopMs)
                        .arg(latencyMs[latencyMs.size() / 2], 0, 'f', 1)
-                       .arg(latencyMs.back(), 0, 'f', 1);
+                       .arg(latencyMs.back(), 0, 'f', 1)
+                       .arg(worstGapMs, 0, 'f', 1)
+                       .arg(run.recorderBehindMs, 0, 'f', 1);
         return wrong;
+    }
+
+    long long referenceLength(const QString& name) const
+    {
+        for (const ReferenceSound& r : refs)
+            if (r.name == name)
+                return (long long)r.samples.size();
+        return 0;
     }
 
     void keep(const Recorded& run)
