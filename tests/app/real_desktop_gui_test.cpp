@@ -18,6 +18,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 
 namespace {
@@ -29,6 +30,8 @@ const QString kMainTitle = QString::fromLatin1(kMainWindowTitle);
 constexpr int kWaitMs = 31 * 1000 / 60;
 // How late a key typed during the wait may be handled after it ends.
 constexpr int kLateMs = 150;
+// How long a program whose windows went may take to end.
+constexpr int kEndMs = 1000;
 
 // Window coordinates of the centres of controls in the Preferences window,
 // from their layout places.
@@ -63,20 +66,31 @@ protected:
         return t;
     }
 
-    // The program quits within the time: its windows are gone and it ends.
-    // A program built with the sanitizers checks its memory for leaks as it
-    // ends, which on a busy machine takes seconds of its own.
-    void expectExit(int timeoutMs, const char* what)
+    // The program quits in time: its windows are gone within timeoutMs of
+    // `since` (started as the key that quits it, or the first key, was sent),
+    // and the process ends soon after. Ending, it takes its sounds out of
+    // the sound server, which answers at once when idle and slower when
+    // busy: a second is what a user would call soon. A program built with
+    // the sanitizers checks its memory for leaks as it ends, which on a busy
+    // machine takes seconds of its own.
+    void expectExit(const QElapsedTimer& since, int timeoutMs, const char* what)
     {
-        const QElapsedTimer since = started();
-        while (!topLevelWindows(display()).empty() && since.elapsed() < timeoutMs)
+        // A look that begins before the bound tells whether the windows
+        // were gone by then, however late the answer comes.
+        qint64 lookedAt = since.elapsed();
+        bool shown = !topLevelWindows(display()).empty();
+        while (shown && lookedAt < timeoutMs) {
             QThread::msleep(5);
-        EXPECT_TRUE(topLevelWindows(display()).empty()) << what << ": its windows still show";
+            lookedAt = since.elapsed();
+            shown = !topLevelWindows(display()).empty();
+        }
+        EXPECT_FALSE(shown) << what << ": its windows still show " << lookedAt << " ms after the key";
         int code = -2;
-        ASSERT_TRUE(m_program->waitForExit(std::max<int>(0, timeoutMs - int(since.elapsed())) + kTeardownMs, &code))
-            << what << ": the program still runs";
+        ASSERT_TRUE(m_program->waitForExit(kEndMs + kTeardownMs, &code))
+            << what << ": the program still runs " << kEndMs << " ms after its windows went";
         EXPECT_EQ(code, 0) << what << "; standard error:\n" << m_program->standardError().toStdString();
     }
+
 };
 
 // Keys typed during the wait after a key wait in the window system's queue;
@@ -143,14 +157,28 @@ TEST_F(RealDesktop, CtrlQTypedDuringTheWaitQuitsAsTheWaitEnds)
 {
     for (const FirstKey& first : kFirstKeys) {
         SCOPED_TRACE(first.name);
-        const unsigned long main = startRun();
-        ASSERT_NE(main, 0UL);
-        tapKey(display(), QString::fromLatin1(first.key));
-        QThread::msleep(150);
-        tapKey(display(), QStringLiteral("ctrl+q"));
-        // The wait ends kWaitMs after the key; the windows go as it ends.
-        expectExit(kWaitMs - 150 + kLateMs, "Ctrl+Q typed during the wait");
-        m_program.reset();
+        // Ctrl+Q must be typed well inside the wait; where the test itself
+        // was so late that it was not, the case is made again.
+        for (int attempt = 1;; ++attempt) {
+            const unsigned long main = startRun();
+            ASSERT_NE(main, 0UL);
+            const QElapsedTimer clock = started();
+            tapKey(display(), QString::fromLatin1(first.key));
+            QThread::msleep(150);
+            const qint64 typedAt = clock.elapsed();
+            tapKey(display(), QStringLiteral("ctrl+q"));
+            if (typedAt > kWaitMs - 150 && attempt < 3) {
+                std::printf("Ctrl+Q typed %lld ms after the first key, not well inside the wait: not judged, "
+                            "made again\n", (long long)typedAt);
+                m_program.reset();
+                continue;
+            }
+            ASSERT_LE(typedAt, kWaitMs - 150) << "the test was too late to type Ctrl+Q inside the wait, three times";
+            // The wait ends kWaitMs after the key; the windows go as it ends.
+            expectExit(clock, kWaitMs + kLateMs, "Ctrl+Q typed during the wait");
+            m_program.reset();
+            break;
+        }
     }
 }
 
@@ -201,8 +229,9 @@ TEST_F(RealDesktop, CtrlQQuitsFromTheModalWindows)
             ASSERT_NE(target, 0UL);
         }
         focusWindow(display(), target);
+        const QElapsedTimer quit = started();
         tapKey(display(), QStringLiteral("ctrl+q"));
-        expectExit(3000, "Ctrl+Q in a modal window");
+        expectExit(quit, 3000, "Ctrl+Q in a modal window");
         // The file is whole: the operator's own, or the default file that the
         // Preferences window wrote as it opened at first start.
         EXPECT_EQ(prefsFile(), c.firstStart ? kDefaultPrefs : own);
@@ -244,8 +273,9 @@ TEST_F(RealDesktop, WindowTitlesAreExactlyTheirOwn)
 
     // Ctrl+Q from the Output window too.
     focusWindow(display(), output);
+    const QElapsedTimer quit = started();
     tapKey(display(), QStringLiteral("ctrl+q"));
-    expectExit(3000, "Ctrl+Q in the Output window");
+    expectExit(quit, 3000, "Ctrl+Q in the Output window");
 }
 
 // No other user of the machine can type into a test's display: a client
