@@ -149,6 +149,9 @@ struct Recorded {
     int stops = 0;
     std::vector<qint64> resumedAt;  // the samples where a stopped program went on
     double recorderBehindMs = 0.0;  // the most the recorder's file was behind the sink at a key
+    // The pages the program read from the disk (major faults) from each key
+    // to the next: code or data it waited for, not sound.
+    std::vector<long long> pagesRead;
     // Where the test itself was late, so that what it heard says nothing
     // of the program: a step of its own that took far longer than it
     // should. Such a run is not judged when anything is wrong in it.
@@ -213,6 +216,7 @@ protected:
 
         const int underrunsBefore = pulse.underruns();
         std::vector<qint64> keyNs, resumedNs;
+        long long faults = majorFaults(program.pid());
         for (const Trial& t : kTrials) {
             const qint64 sent = monotonicNs();
             keyNs.push_back(sent);
@@ -242,6 +246,9 @@ protected:
             // Long enough for the announcement (about 0.55 s a digit) and
             // the signal to end before the next key.
             QThread::msleep((GetParam().voice > 0 ? 400 + 600 * int(std::strlen(t.spoken)) : 800) + (stop ? 100 : 0));
+            const long long now = majorFaults(program.pid());
+            out->pagesRead.push_back(now - faults);
+            faults = now;
         }
         QThread::msleep(500);
         // Everything the sink played up to now is in the recording before
@@ -268,6 +275,16 @@ protected:
         EXPECT_EQ(program.standardError(), QByteArray()) << "nothing of the audio libraries reaches the terminal";
         EXPECT_EQ(pulse.samples().join(QLatin1Char(' ')).toStdString(), "")
             << "the program's sounds are left in the server";
+    }
+
+    // Field 12 of a process's stat: its major page faults so far.
+    static long long majorFaults(qint64 pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray line = stat.readAll();
+        return line.mid(line.lastIndexOf(')') + 2).split(' ').value(9).toLongLong();
     }
 
     static bool audible(const std::vector<float>& samples)
@@ -311,6 +328,9 @@ protected:
             before = &s;
         }
         lines << QStringLiteral("    heard: %1").arg(heard.isEmpty() ? QStringLiteral("nothing") : heard.join(QStringLiteral(", ")));
+        if (key < run.pagesRead.size() && run.pagesRead[key] > 0)
+            lines << QStringLiteral("    the program read %1 pages from the disk (major faults) meanwhile")
+                         .arg(run.pagesRead[key]);
         return lines.join(QLatin1Char('\n'));
     }
 

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -243,7 +244,7 @@ TEST(SoundDevice, PlaysOverlapsRestartsAndSurvivesTheServerGoingAway)
         EXPECT_GT(playUntilSilent(*digit, 3000).silent, 0.0);
         QThread::msleep(100);
         const qint64 endNs = quorvel::test::monotonicNs();
-        EXPECT_TRUE(recorder.catchUp(endNs, 10000)) << "the recorder fell behind";
+        EXPECT_TRUE(recorder.catchUp(endNs, 10000)) << "the machine was too busy: the recorder was still behind 10 s later";
         std::vector<float> samples = recorder.samplesFrom(from);
         samples.resize(std::min(samples.size(), std::size_t(std::max<qint64>(0, recorder.sampleAt(endNs) - from))));
         double energy = 0.0;
@@ -251,10 +252,21 @@ TEST(SoundDevice, PlaysOverlapsRestartsAndSurvivesTheServerGoingAway)
             energy += double(v) * v;
         return std::sqrt(energy);
     };
-    const double full = levelAt(100), quarter = levelAt(25), none = levelAt(0);
-    EXPECT_GT(full, 10.0) << "the digit at full volume is heard";
-    EXPECT_NEAR(quarter / full, 0.25, 0.03);
-    EXPECT_LT(none, 0.01 * full) << "a volume of 0 is not heard";
+    // Where the recorder lost samples (an overrun) the levels say nothing:
+    // they are measured again.
+    for (int attempt = 1;; ++attempt) {
+        const int overruns = recorder.overruns();
+        const double full = levelAt(100), quarter = levelAt(25), none = levelAt(0);
+        if (recorder.overruns() > overruns && attempt < 3) {
+            std::printf("the recorder lost samples while the levels were measured: not judged, measured again\n");
+            continue;
+        }
+        ASSERT_EQ(recorder.overruns(), overruns) << "the machine was too busy: the recorder lost samples three times";
+        EXPECT_GT(full, 10.0) << "the digit at full volume is heard";
+        EXPECT_NEAR(quarter / full, 0.25, 0.03);
+        EXPECT_LT(none, 0.01 * full) << "a volume of 0 is not heard";
+        break;
+    }
     digit->setVolume(100);
 
     // A sound let go is gone from the server too.
