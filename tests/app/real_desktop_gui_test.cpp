@@ -119,38 +119,52 @@ TEST_F(RealDesktop, KeysTypedDuringTheWaitBecomeTrialsWithNoOtherEvent)
         {"Maximum-Likelihood PEST", "PESTPREFS\t50\t7\t.45\t0\t100\t100\t121\t110\t0\t0\t20\t80\t7\t.45\t1\tENDOFFILE"},
     };
     for (const Case& c : cases)
-        for (const FirstKey& first : kFirstKeys) {
-            SCOPED_TRACE(c.name);
-            SCOPED_TRACE(first.name);
-            const unsigned long main = startRun(c.prefs);
-            ASSERT_NE(main, 0UL);
-            HistoryOnScreen history(display(), main);
-            ASSERT_TRUE(history.valid());
-            ASSERT_EQ(history.rows(), 0);
+        for (const FirstKey& first : kFirstKeys)
+            for (int attempt = 1;; ++attempt) {
+                SCOPED_TRACE(c.name);
+                SCOPED_TRACE(first.name);
+                const unsigned long main = startRun(c.prefs);
+                ASSERT_NE(main, 0UL);
+                HistoryOnScreen history(display(), main);
+                ASSERT_TRUE(history.valid());
+                ASSERT_EQ(history.rows(), 0);
 
-            const QElapsedTimer clock = started();
-            tapKey(display(), QString::fromLatin1(first.key));
-            QThread::msleep(150);
-            tapKey(display(), QStringLiteral("n"));
-            QThread::msleep(150);
-            tapKey(display(), QStringLiteral("y"));
-            // The keys' rows, in order: "n" is a trial as the wait after the
-            // first key ends, "y" as the wait after "n" ends, and not later.
-            const int rows = first.trial ? 3 : 2;
-            for (int row = 1; row <= rows; ++row) {
-                const int waits = row - (first.trial ? 1 : 0);  // waits before this row's key is handled
-                const int bound = waits * kWaitMs + kLateMs;
-                EXPECT_TRUE(history.waitForRows(row, bound - int(clock.elapsed())))
-                    << history.rows() << " rows " << clock.elapsed() << " ms after the first key, where row " << row
-                    << " shows within " << bound << " ms";
+                const QElapsedTimer clock = started();
+                tapKey(display(), QString::fromLatin1(first.key));
+                QThread::msleep(150);
+                tapKey(display(), QStringLiteral("n"));
+                QThread::msleep(150);
+                const qint64 lastTypedAt = clock.elapsed();
+                tapKey(display(), QStringLiteral("y"));
+                // Both keys must be typed well inside the first key's wait; where
+                // the test itself was so late that they were not, the case is
+                // made again.
+                if (lastTypedAt > kWaitMs - 100 && attempt < 3) {
+                    std::printf("the keys were typed until %lld ms after the first, not inside its wait: not judged, "
+                                "made again\n", (long long)lastTypedAt);
+                    m_program.reset();
+                    continue;
+                }
+                ASSERT_LE(lastTypedAt, kWaitMs - 100)
+                    << "the test was too late to type the keys inside the wait, three times";
+                // The keys' rows, in order: "n" is a trial as the wait after the
+                // first key ends, "y" as the wait after "n" ends, and not later.
+                const int rows = first.trial ? 3 : 2;
+                for (int row = 1; row <= rows; ++row) {
+                    const int waits = row - (first.trial ? 1 : 0);  // waits before this row's key is handled
+                    const int bound = waits * kWaitMs + kLateMs;
+                    EXPECT_TRUE(history.waitForRows(row, bound - int(clock.elapsed())))
+                        << history.rows() << " rows " << clock.elapsed() << " ms after the first key, where row " << row
+                        << " shows within " << bound << " ms";
+                }
+                // One more key: once its row shows, every key before it has
+                // been handled (keys are handled in order).
+                tapKey(display(), QStringLiteral("n"));
+                EXPECT_TRUE(history.waitForRows(rows + 1, kWaitMs + kLateMs));
+                EXPECT_EQ(history.rows(), rows + 1) << "each response key one trial";
+                m_program.reset();
+                break;
             }
-            // One more key: once its row shows, every key before it has
-            // been handled (keys are handled in order).
-            tapKey(display(), QStringLiteral("n"));
-            EXPECT_TRUE(history.waitForRows(rows + 1, kWaitMs + kLateMs));
-            EXPECT_EQ(history.rows(), rows + 1) << "each response key one trial";
-            m_program.reset();
-        }
 }
 
 TEST_F(RealDesktop, CtrlQTypedDuringTheWaitQuitsAsTheWaitEnds)
