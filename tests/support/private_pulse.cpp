@@ -26,6 +26,18 @@ qint64 monotonicNs()
 
 namespace {
 
+// A folder in memory (/dev/shm) where the system has one, else in the
+// temporary folder. The daemon writes its log from the thread that serves
+// its clients, and the recorder its samples: on a disk still busy with a
+// build, a write can wait for a second, and the daemon would meanwhile
+// start and end no sound, while its mixing thread plays on without a gap.
+QString memoryFolder(const char* name)
+{
+    const QFileInfo shm(QStringLiteral("/dev/shm"));
+    const QString base = shm.isDir() && shm.isWritable() ? shm.filePath() : QDir::tempPath();
+    return base + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral("-XXXXXX");
+}
+
 // "(  12.345|   0.001) " at the head of a log line: seconds since the log's
 // first line, to the millisecond; -1 without it.
 qint64 logTimeNs(const QByteArray& line)
@@ -63,7 +75,7 @@ int countInFile(const QString& path, const QByteArray& what)
 
 } // namespace
 
-PrivatePulseAudio::PrivatePulseAudio() = default;
+PrivatePulseAudio::PrivatePulseAudio() : m_dir(memoryFolder("quorvel-pulse")) {}
 
 PrivatePulseAudio::~PrivatePulseAudio()
 {
@@ -268,7 +280,9 @@ std::vector<double> PrivatePulseAudio::playbackBuffersMs() const
     return out;
 }
 
-SinkRecorder::SinkRecorder(const PrivatePulseAudio& pulse) : m_pulse(pulse) {}
+SinkRecorder::SinkRecorder(const PrivatePulseAudio& pulse) : m_pulse(pulse), m_dir(memoryFolder("quorvel-recording"))
+{
+}
 
 SinkRecorder::~SinkRecorder()
 {

@@ -5,7 +5,9 @@
 //
 // The daemon runs as a user daemon (also as root) with its own runtime and
 // home folders, no default script and no idle exit; clients reach it only
-// through serverAddress(). It is stopped on destruction.
+// through serverAddress(). Its folders, its log and the recording are kept
+// in memory where the system allows, so that a busy disk holds up neither
+// the daemon nor the recorder. It is stopped on destruction.
 
 #include <QProcess>
 #include <QProcessEnvironment>
