@@ -1,8 +1,10 @@
 // The preferences: opening the Preferences window until it is on screen
 // (offscreen platform, over an existing file), and one load of the file
-// into the main window. Both run in a private configuration folder.
+// into the main window, also of one far too large. All run in a private
+// configuration folder.
 
 #include "estimation/window1.h"
+#include "framework/application.h"
 #include "framework/window.h"
 #include "prefs/window2.h"
 
@@ -57,6 +59,27 @@ void LoadPrefs(benchmark::State& state)
         state.SkipWithError("the preferences file was not loaded");
 }
 BENCHMARK(LoadPrefs)->Unit(benchmark::kMillisecond);
+
+// The same over a file far larger than any preferences file (1 GiB, sparse,
+// a good record at its head): it is refused, not read, so it costs what a
+// small one does. Its message goes to a hook.
+void LoadHugePrefs(benchmark::State& state)
+{
+    Window1* w = Window1::instance();
+    const QString path = bench::folder() + QStringLiteral("/Quorvel/PREFS");
+    if (!QFile::resize(path, qint64(1) << 30)) {
+        state.SkipWithError("the file cannot be made larger");
+        return;
+    }
+    int messages = 0;
+    fw::setMsgBoxHook([&](const QString&) { ++messages; });
+    for (auto _ : state)
+        w->loadprefs();
+    fw::setMsgBoxHook({});
+    QFile::resize(path, kPrefs.size());
+    state.counters["messages"] = messages;
+}
+BENCHMARK(LoadHugePrefs)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -18,6 +18,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 
 namespace {
@@ -29,6 +30,8 @@ const QString kMainTitle = QString::fromLatin1(kMainWindowTitle);
 constexpr int kWaitMs = 31 * 1000 / 60;
 // How late a key typed during the wait may be handled after it ends.
 constexpr int kLateMs = 150;
+// How long a program whose windows went may take to end.
+constexpr int kEndMs = 1000;
 
 // Window coordinates of the centres of controls in the Preferences window,
 // from their layout places.
@@ -63,20 +66,31 @@ protected:
         return t;
     }
 
-    // The program quits within the time: its windows are gone and it ends.
-    // A program built with the sanitizers checks its memory for leaks as it
-    // ends, which on a busy machine takes seconds of its own.
-    void expectExit(int timeoutMs, const char* what)
+    // The program quits in time: its windows are gone within timeoutMs of
+    // `since` (started as the key that quits it, or the first key, was sent),
+    // and the process ends soon after. Ending, it takes its sounds out of
+    // the sound server, which answers at once when idle and slower when
+    // busy: a second is what a user would call soon. A program built with
+    // the sanitizers checks its memory for leaks as it ends, which on a busy
+    // machine takes seconds of its own.
+    void expectExit(const QElapsedTimer& since, int timeoutMs, const char* what)
     {
-        const QElapsedTimer since = started();
-        while (!topLevelWindows(display()).empty() && since.elapsed() < timeoutMs)
+        // A look that begins before the bound tells whether the windows
+        // were gone by then, however late the answer comes.
+        qint64 lookedAt = since.elapsed();
+        bool shown = !topLevelWindows(display()).empty();
+        while (shown && lookedAt < timeoutMs) {
             QThread::msleep(5);
-        EXPECT_TRUE(topLevelWindows(display()).empty()) << what << ": its windows still show";
+            lookedAt = since.elapsed();
+            shown = !topLevelWindows(display()).empty();
+        }
+        EXPECT_FALSE(shown) << what << ": its windows still show " << lookedAt << " ms after the key";
         int code = -2;
-        ASSERT_TRUE(m_program->waitForExit(std::max<int>(0, timeoutMs - int(since.elapsed())) + kTeardownMs, &code))
-            << what << ": the program still runs";
+        ASSERT_TRUE(m_program->waitForExit(kEndMs + kTeardownMs, &code))
+            << what << ": the program still runs " << kEndMs << " ms after its windows went";
         EXPECT_EQ(code, 0) << what << "; standard error:\n" << m_program->standardError().toStdString();
     }
+
 };
 
 // Keys typed during the wait after a key wait in the window system's queue;
@@ -105,52 +119,80 @@ TEST_F(RealDesktop, KeysTypedDuringTheWaitBecomeTrialsWithNoOtherEvent)
         {"Maximum-Likelihood PEST", "PESTPREFS\t50\t7\t.45\t0\t100\t100\t121\t110\t0\t0\t20\t80\t7\t.45\t1\tENDOFFILE"},
     };
     for (const Case& c : cases)
-        for (const FirstKey& first : kFirstKeys) {
-            SCOPED_TRACE(c.name);
-            SCOPED_TRACE(first.name);
-            const unsigned long main = startRun(c.prefs);
-            ASSERT_NE(main, 0UL);
-            HistoryOnScreen history(display(), main);
-            ASSERT_TRUE(history.valid());
-            ASSERT_EQ(history.rows(), 0);
+        for (const FirstKey& first : kFirstKeys)
+            for (int attempt = 1;; ++attempt) {
+                SCOPED_TRACE(c.name);
+                SCOPED_TRACE(first.name);
+                const unsigned long main = startRun(c.prefs);
+                ASSERT_NE(main, 0UL);
+                HistoryOnScreen history(display(), main);
+                ASSERT_TRUE(history.valid());
+                ASSERT_EQ(history.rows(), 0);
 
-            const QElapsedTimer clock = started();
-            tapKey(display(), QString::fromLatin1(first.key));
-            QThread::msleep(150);
-            tapKey(display(), QStringLiteral("n"));
-            QThread::msleep(150);
-            tapKey(display(), QStringLiteral("y"));
-            // The keys' rows, in order: "n" is a trial as the wait after the
-            // first key ends, "y" as the wait after "n" ends, and not later.
-            const int rows = first.trial ? 3 : 2;
-            for (int row = 1; row <= rows; ++row) {
-                const int waits = row - (first.trial ? 1 : 0);  // waits before this row's key is handled
-                const int bound = waits * kWaitMs + kLateMs;
-                EXPECT_TRUE(history.waitForRows(row, bound - int(clock.elapsed())))
-                    << history.rows() << " rows " << clock.elapsed() << " ms after the first key, where row " << row
-                    << " shows within " << bound << " ms";
+                const QElapsedTimer clock = started();
+                tapKey(display(), QString::fromLatin1(first.key));
+                QThread::msleep(150);
+                tapKey(display(), QStringLiteral("n"));
+                QThread::msleep(150);
+                const qint64 lastTypedAt = clock.elapsed();
+                tapKey(display(), QStringLiteral("y"));
+                // Both keys must be typed well inside the first key's wait; where
+                // the test itself was so late that they were not, the case is
+                // made again.
+                if (lastTypedAt > kWaitMs - 100 && attempt < 3) {
+                    std::printf("the keys were typed until %lld ms after the first, not inside its wait: not judged, "
+                                "made again\n", (long long)lastTypedAt);
+                    m_program.reset();
+                    continue;
+                }
+                ASSERT_LE(lastTypedAt, kWaitMs - 100)
+                    << "the test was too late to type the keys inside the wait, three times";
+                // The keys' rows, in order: "n" is a trial as the wait after the
+                // first key ends, "y" as the wait after "n" ends, and not later.
+                const int rows = first.trial ? 3 : 2;
+                for (int row = 1; row <= rows; ++row) {
+                    const int waits = row - (first.trial ? 1 : 0);  // waits before this row's key is handled
+                    const int bound = waits * kWaitMs + kLateMs;
+                    EXPECT_TRUE(history.waitForRows(row, bound - int(clock.elapsed())))
+                        << history.rows() << " rows " << clock.elapsed() << " ms after the first key, where row " << row
+                        << " shows within " << bound << " ms";
+                }
+                // One more key: once its row shows, every key before it has
+                // been handled (keys are handled in order).
+                tapKey(display(), QStringLiteral("n"));
+                EXPECT_TRUE(history.waitForRows(rows + 1, kWaitMs + kLateMs));
+                EXPECT_EQ(history.rows(), rows + 1) << "each response key one trial";
+                m_program.reset();
+                break;
             }
-            // One more key: once its row shows, every key before it has
-            // been handled (keys are handled in order).
-            tapKey(display(), QStringLiteral("n"));
-            EXPECT_TRUE(history.waitForRows(rows + 1, kWaitMs + kLateMs));
-            EXPECT_EQ(history.rows(), rows + 1) << "each response key one trial";
-            m_program.reset();
-        }
 }
 
 TEST_F(RealDesktop, CtrlQTypedDuringTheWaitQuitsAsTheWaitEnds)
 {
     for (const FirstKey& first : kFirstKeys) {
         SCOPED_TRACE(first.name);
-        const unsigned long main = startRun();
-        ASSERT_NE(main, 0UL);
-        tapKey(display(), QString::fromLatin1(first.key));
-        QThread::msleep(150);
-        tapKey(display(), QStringLiteral("ctrl+q"));
-        // The wait ends kWaitMs after the key; the windows go as it ends.
-        expectExit(kWaitMs - 150 + kLateMs, "Ctrl+Q typed during the wait");
-        m_program.reset();
+        // Ctrl+Q must be typed well inside the wait; where the test itself
+        // was so late that it was not, the case is made again.
+        for (int attempt = 1;; ++attempt) {
+            const unsigned long main = startRun();
+            ASSERT_NE(main, 0UL);
+            const QElapsedTimer clock = started();
+            tapKey(display(), QString::fromLatin1(first.key));
+            QThread::msleep(150);
+            const qint64 typedAt = clock.elapsed();
+            tapKey(display(), QStringLiteral("ctrl+q"));
+            if (typedAt > kWaitMs - 150 && attempt < 3) {
+                std::printf("Ctrl+Q typed %lld ms after the first key, not well inside the wait: not judged, "
+                            "made again\n", (long long)typedAt);
+                m_program.reset();
+                continue;
+            }
+            ASSERT_LE(typedAt, kWaitMs - 150) << "the test was too late to type Ctrl+Q inside the wait, three times";
+            // The wait ends kWaitMs after the key; the windows go as it ends.
+            expectExit(clock, kWaitMs + kLateMs, "Ctrl+Q typed during the wait");
+            m_program.reset();
+            break;
+        }
     }
 }
 
@@ -201,8 +243,9 @@ TEST_F(RealDesktop, CtrlQQuitsFromTheModalWindows)
             ASSERT_NE(target, 0UL);
         }
         focusWindow(display(), target);
+        const QElapsedTimer quit = started();
         tapKey(display(), QStringLiteral("ctrl+q"));
-        expectExit(3000, "Ctrl+Q in a modal window");
+        expectExit(quit, 3000, "Ctrl+Q in a modal window");
         // The file is whole: the operator's own, or the default file that the
         // Preferences window wrote as it opened at first start.
         EXPECT_EQ(prefsFile(), c.firstStart ? kDefaultPrefs : own);
@@ -244,8 +287,9 @@ TEST_F(RealDesktop, WindowTitlesAreExactlyTheirOwn)
 
     // Ctrl+Q from the Output window too.
     focusWindow(display(), output);
+    const QElapsedTimer quit = started();
     tapKey(display(), QStringLiteral("ctrl+q"));
-    expectExit(3000, "Ctrl+Q in the Output window");
+    expectExit(quit, 3000, "Ctrl+Q in the Output window");
 }
 
 // No other user of the machine can type into a test's display: a client

@@ -14,12 +14,17 @@
 // SIGTERM in the other, and leaves no sound in the server either way.
 //
 // Nothing is excused: a key passes only with every sound it should make
-// found whole, in order, and nothing else. When the recorder was told it
-// lost samples (an overrun) while the recording was made, a recording with
-// anything wrong in it is not judged: the whole run is made again from a
-// fresh sound server and a fresh program. Otherwise what is wrong is the
-// program's: a sound it garbles, cuts or leaves out fails at once, and so
-// does a stream of its own that ran dry (an underrun noted by the server).
+// found whole, in order, and nothing else, its first sound within 300 ms of
+// the key as sent to the X server. That time is on the recording's own
+// clock (the null sink's samples at its real-time rate), which a recorder
+// or a disk that falls behind does not move. When the test itself was late
+// (the recorder lost samples, a key took long to type, the program was held
+// stopped far longer than planned), a recording with anything wrong in it
+// is not judged: the whole run is made again from a fresh sound server and
+// a fresh program, saying why. Otherwise what is wrong is the program's: a
+// sound it garbles, cuts, leaves out or plays late fails at once, and so
+// does a stream of its own that ran dry (an underrun noted by the server);
+// the failure shows, key by key, when the server began and ended each sound.
 
 #include "tests/support/main_window.h"
 #include "tests/support/main_window_screen.h"
@@ -37,6 +42,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include <csignal>
 
@@ -90,6 +96,12 @@ constexpr Trial kTrials[] = {
     {"y", "16", false, false}, {"y", "01", false, false}, {"n", "13", false, false},
 };
 constexpr int kStopMs = 300;
+// From a key sent to its first sound heard, at most; and from the end of a
+// digit (or the moment a program stopped during it went on) to the next
+// digit of the same number: everywhere else a digit follows the one before
+// within a few milliseconds.
+constexpr double kFirstSoundMs = 300.0;
+constexpr double kNextDigitMs = 200.0;
 
 // Runs in a row with a dropout in each before the test gives up.
 constexpr int kTries = 4;
@@ -124,13 +136,44 @@ QStringList canonical(const QStringList& names)
     return cues + digits;
 }
 
-// One run of the program from a fresh sound server, as recorded.
+// One run of the program from a fresh sound server, as recorded. A key is
+// timed as it is sent to the X server, on the recording's own clock (the
+// sink's samples), and the server's sounds on the same clock.
 struct Recorded {
     std::vector<float> samples;
     std::vector<long long> keyAt;
+    std::vector<ServerSound> served;  // on the monotonic clock
+    qint64 startNs = 0;                // the recording's sample 0 on it
+    double servedUncertaintyMs = 0.0;
     int underruns = 0, overruns = 0;
     int stops = 0;
+    std::vector<qint64> resumedAt;  // the samples where a stopped program went on
+    double recorderBehindMs = 0.0;  // the most the recorder's file was behind the sink at a key
+    // The pages the program read from the disk (major faults) from each key
+    // to the next: code or data it waited for, not sound.
+    std::vector<long long> pagesRead;
+    // Where the test itself was late, so that what it heard says nothing
+    // of the program: a step of its own that took far longer than it
+    // should. Such a run is not judged when anything is wrong in it.
+    QStringList late;
 };
+
+// How long a step of the test's own may take before the run says nothing
+// of the program: a key's press and release (X autorepeats a key held down
+// 660 ms), a stop of the program longer than planned (the announcement then
+// runs into the next key).
+constexpr double kTapLateMs = 200.0;
+constexpr double kStopLateMs = 150.0;
+
+double ms(long long samples)
+{
+    return 1000.0 * double(samples) / PrivatePulseAudio::kRate;
+}
+
+double msBetween(qint64 fromNs, qint64 toNs)
+{
+    return double(toNs - fromNs) / 1e6;
+}
 
 class RealSound : public PrivateConfigTest, public ::testing::WithParamInterface<Volumes> {
 protected:
@@ -172,28 +215,56 @@ protected:
         QThread::msleep(300);
 
         const int underrunsBefore = pulse.underruns();
+        std::vector<qint64> keyNs, resumedNs;
+        long long faults = majorFaults(program.pid());
         for (const Trial& t : kTrials) {
-            const qint64 at = recorder.position();
-            out->keyAt.push_back(at);
+            const qint64 sent = monotonicNs();
+            keyNs.push_back(sent);
             tapKey(d, QString::fromLatin1(t.key));
+            out->recorderBehindMs = std::max(
+                out->recorderBehindMs, ms(recorder.sampleAt(sent) - recorder.position()));
+            if (const double ms = msBetween(sent, monotonicNs()); ms > kTapLateMs)
+                out->late << QStringLiteral("key %1 took %2 ms to type").arg(keyNs.size()).arg(ms, 0, 'f', 1);
             // Once the key's first sound is heard, into the digit or the
             // signal (a click is over by then), the program stops.
             const bool stop = t.stop && (GetParam().voice > 0 || (t.reached && GetParam().signal > 0));
-            if (stop && waitUntil([&] { return audible(recorder.samplesFrom(at)); }, 1000)) {
+            if (stop &&
+                waitUntil([&] { return audible(recorder.samplesFrom(recorder.sampleAt(sent))); }, 1000)) {
                 QThread::msleep(60);
+                const qint64 stopped = monotonicNs();
                 ::kill(pid_t(program.pid()), SIGSTOP);
                 QThread::msleep(kStopMs);
                 ::kill(pid_t(program.pid()), SIGCONT);
+                resumedNs.push_back(monotonicNs());
+                if (const double ms = msBetween(stopped, resumedNs.back()); ms > kStopMs + kStopLateMs)
+                    out->late << QStringLiteral("the program was held stopped %1 ms at key %2, not %3 ms")
+                                     .arg(ms, 0, 'f', 1)
+                                     .arg(keyNs.size())
+                                     .arg(kStopMs);
                 ++out->stops;
             }
             // Long enough for the announcement (about 0.55 s a digit) and
             // the signal to end before the next key.
             QThread::msleep((GetParam().voice > 0 ? 400 + 600 * int(std::strlen(t.spoken)) : 800) + (stop ? 100 : 0));
+            const long long now = majorFaults(program.pid());
+            out->pagesRead.push_back(now - faults);
+            faults = now;
         }
         QThread::msleep(500);
+        // Everything the sink played up to now is in the recording before
+        // it ends, however far behind the recorder was.
+        if (!recorder.catchUp(monotonicNs(), 10000))
+            out->late << QStringLiteral("the recorder was still behind the sink 10 s after the last sound");
         out->samples = recorder.stop();
+        for (const qint64 ns : keyNs)
+            out->keyAt.push_back(recorder.sampleAt(ns));
+        for (const qint64 ns : resumedNs)
+            out->resumedAt.push_back(recorder.sampleAt(ns));
         out->underruns = pulse.underruns() - underrunsBefore;
         out->overruns = recorder.overruns();
+        out->served = pulse.serverSounds();
+        out->startNs = recorder.nsAt(0);
+        out->servedUncertaintyMs = pulse.logUncertaintyMs();
         if (GetParam().endByTerm)
             ::kill(pid_t(program.pid()), SIGTERM);
         else
@@ -206,11 +277,62 @@ protected:
             << "the program's sounds are left in the server";
     }
 
+    // Field 12 of a process's stat: its major page faults so far.
+    static long long majorFaults(qint64 pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray line = stat.readAll();
+        return line.mid(line.lastIndexOf(')') + 2).split(' ').value(9).toLongLong();
+    }
+
     static bool audible(const std::vector<float>& samples)
     {
         return std::any_of(samples.begin(), samples.end(), [](float v) { return std::fabs(v) > 0.02f; });
     }
 
+
+    // Where the time went for a key: when it was sent, when the server
+    // began each of its sounds and ended the one before, and when each was
+    // heard, in ms on the recording's clock.
+    static QString timeline(const Recorded& run, std::size_t key, const QStringList& heard)
+    {
+        const auto ms = [&](qint64 ns) { return msBetween(run.startNs, ns); };
+        const qint64 sentNs = run.startNs + run.keyAt[key] * 1'000'000'000 / PrivatePulseAudio::kRate;
+        const qint64 nextNs = key + 1 < run.keyAt.size()
+                                  ? run.startNs + run.keyAt[key + 1] * 1'000'000'000 / PrivatePulseAudio::kRate
+                                  : std::numeric_limits<qint64>::max();
+        QStringList lines{QStringLiteral("  key %1 (%2) sent at %3 ms")
+                              .arg(key + 1)
+                              .arg(QString::fromLatin1(kTrials[key].key))
+                              .arg(ms(sentNs), 0, 'f', 1)};
+        // The server's times are good to a few ms: a sound begun up to that
+        // much before the key is taken as the key's.
+        const auto slack = qint64(run.servedUncertaintyMs * 1e6);
+        const ServerSound* before = nullptr;
+        for (const ServerSound& s : run.served) {
+            if (s.createdNs < sentNs - slack) {
+                before = &s;
+                continue;
+            }
+            if (s.createdNs >= nextNs - slack)
+                break;
+            QString line = QStringLiteral("    the server began %1 at %2 ms").arg(s.name).arg(ms(s.createdNs), 0, 'f', 1);
+            if (before)
+                line += before->freedNs < 0 ? QStringLiteral(", the one before (%1) not ended").arg(before->name)
+                                            : QStringLiteral(", the one before (%1) ended at %2 ms")
+                                                  .arg(before->name)
+                                                  .arg(ms(before->freedNs), 0, 'f', 1);
+            lines << line;
+            before = &s;
+        }
+        lines << QStringLiteral("    heard: %1").arg(heard.isEmpty() ? QStringLiteral("nothing") : heard.join(QStringLiteral(", ")));
+        if (key < run.pagesRead.size() && run.pagesRead[key] > 0)
+            lines << QStringLiteral("    the program read %1 pages from the disk (major faults) meanwhile")
+                         .arg(run.pagesRead[key]);
+        return lines.join(QLatin1Char('\n'));
+    }
 
     // The strict verdict on a recording: what is wrong with it, key by key,
     // and a summary line.
@@ -218,14 +340,13 @@ protected:
     {
         QStringList wrong;
         const std::vector<HeardSound> heard = SoundMatcher(refs, PrivatePulseAudio::kRate).find(run.samples);
-        const auto ms = [](long long samples) { return 1000.0 * double(samples) / PrivatePulseAudio::kRate; };
         // Each sound belongs to the last key sent before it was heard.
         const auto keyOf = [&](long long sample) -> long long {
             return (long long)(std::upper_bound(run.keyAt.begin(), run.keyAt.end(), sample) - run.keyAt.begin()) - 1;
         };
         const std::size_t keys = std::size(kTrials);
         std::vector<QStringList> got(keys), shown(keys);
-        std::vector<double> latencyMs;
+        std::vector<double> latencyMs, firstMs(keys, -1.0);
         for (const HeardSound& h : heard) {
             const long long k = keyOf(h.onset);
             if (k < 0) {
@@ -233,8 +354,10 @@ protected:
                 continue;
             }
             const auto key = std::size_t(k);
-            if (got[key].isEmpty() && h.name != QStringLiteral("gap"))
-                latencyMs.push_back(ms(h.onset - run.keyAt[key]));
+            if (got[key].isEmpty() && h.name != QStringLiteral("gap")) {
+                firstMs[key] = ms(h.onset - run.keyAt[key]);
+                latencyMs.push_back(firstMs[key]);
+            }
             got[key] << h.name;
             shown[key] << (h.name == QStringLiteral("gap")
                                ? QStringLiteral("silence of %1 ms inside a sound").arg(ms(h.start - h.onset), 0, 'f', 1)
@@ -243,7 +366,37 @@ protected:
                                      .arg(h.score, 0, 'f', 2)
                                      .arg(ms(h.onset - run.keyAt[key]), 0, 'f', 1));
         }
+        // The pace inside a number: each digit begins soon after the one
+        // before ended.
+        std::vector<const HeardSound*> lastDigit(keys, nullptr);
+        std::vector<bool> slow(keys, false);
+        double worstGapMs = 0.0;
+        for (const HeardSound& h : heard) {
+            const long long k = keyOf(h.onset);
+            if (k < 0 || h.name.size() != 2 || !h.name.startsWith(QLatin1Char('s')))
+                continue;
+            const auto key = std::size_t(k);
+            if (const HeardSound* before = lastDigit[key]) {
+                long long free = before->start + referenceLength(before->name);
+                for (const qint64 resumed : run.resumedAt)
+                    if (resumed > before->start && resumed > free && resumed < h.start)
+                        free = resumed;
+                const double gap = ms(h.start - free);
+                worstGapMs = std::max(worstGapMs, gap);
+                if (gap > kNextDigitMs) {
+                    wrong << QStringLiteral("key %1 (%2): %3 began %4 ms after %5 ended (bound %6 ms)")
+                                 .arg(key + 1)
+                                 .arg(QString::fromLatin1(kTrials[key].key), h.name)
+                                 .arg(gap, 0, 'f', 1)
+                                 .arg(before->name)
+                                 .arg(kNextDigitMs, 0, 'f', 0);
+                    slow[key] = true;
+                }
+            }
+            lastDigit[key] = &h;
+        }
         int digits = 0, signals = 0;
+        QStringList where;
         for (std::size_t k = 0; k < keys; ++k) {
             const QStringList expected = expectedSounds(GetParam(), kTrials[k]);
             digits += int(expected.size()) - int(expected.count(QStringLiteral("Click"))) -
@@ -251,17 +404,32 @@ protected:
             signals += int(expected.count(QStringLiteral("ding2")));
             // Unknown sounds and silences inside sounds never match a list
             // of sound names, so they fail the key.
-            if (canonical(got[k]) != expected)
+            const bool missed = canonical(got[k]) != expected;
+            if (missed)
                 wrong << QStringLiteral("key %1 (%2): expected %3, heard %4")
                              .arg(k + 1)
                              .arg(QString::fromLatin1(kTrials[k].key), expected.join(QLatin1Char(' ')),
                                   shown[k].isEmpty() ? QStringLiteral("nothing") : shown[k].join(QStringLiteral(", ")));
+            // The first sound of each key comes at once, the very first one too.
+            if (firstMs[k] >= kFirstSoundMs)
+                wrong << QStringLiteral("key %1 (%2): a first sound %3 ms after its key (bound %4 ms)")
+                             .arg(k + 1)
+                             .arg(QString::fromLatin1(kTrials[k].key))
+                             .arg(firstMs[k], 0, 'f', 1)
+                             .arg(kFirstSoundMs, 0, 'f', 0);
+            if (missed || slow[k] || firstMs[k] >= kFirstSoundMs)
+                where << timeline(run, k, shown[k]);
         }
+        if (!where.isEmpty())
+            wrong << QStringLiteral("where the time went (the server's times good to %1 ms):\n%2")
+                         .arg(run.servedUncertaintyMs, 0, 'f', 1)
+                         .arg(where.join(QLatin1Char('\n')));
         std::sort(latencyMs.begin(), latencyMs.end());
         if (latencyMs.empty())
             return wrong << QStringLiteral("nothing heard");
         *summary = QStringLiteral("%1: %2 keys, %3 digits, %4 signals, %5 stops of %6 ms; key to first sound: "
-                                  "median %7 ms, worst %8 ms")
+                                  "median %7 ms, worst %8 ms; digit to digit: worst %9 ms; the recorder's file "
+                                  "up to %10 ms behind the sink at a key")
                        .arg(QString::fromLatin1(GetParam().name))
                        .arg(keys)
                        .arg(digits)
@@ -269,11 +437,18 @@ protected:
                        .arg(run.stops)
                        .arg(kStopMs)
                        .arg(latencyMs[latencyMs.size() / 2], 0, 'f', 1)
-                       .arg(latencyMs.back(), 0, 'f', 1);
-        // The first sound of each key comes at once, the very first one too.
-        if (latencyMs.back() >= 300.0)
-            wrong << QStringLiteral("a first sound %1 ms after its key (bound 300 ms)").arg(latencyMs.back(), 0, 'f', 1);
+                       .arg(latencyMs.back(), 0, 'f', 1)
+                       .arg(worstGapMs, 0, 'f', 1)
+                       .arg(run.recorderBehindMs, 0, 'f', 1);
         return wrong;
+    }
+
+    long long referenceLength(const QString& name) const
+    {
+        for (const ReferenceSound& r : refs)
+            if (r.name == name)
+                return (long long)r.samples.size();
+        return 0;
     }
 
     void keep(const Recorded& run)
@@ -304,23 +479,29 @@ TEST_P(RealSound, EverySoundOfARunIsHeardWholeAndInOrder)
                         qPrintable(summary), attempt, run.underruns, run.overruns);
             return;
         }
-        if (run.overruns == 0) {
-            // The recorder got all the sink played: what is wrong is the
-            // program's, a stream of its own that ran dry included.
+        // Where the test itself was late, what is wrong says nothing of the
+        // program: the run is made again.
+        QStringList late = run.late;
+        if (run.overruns > 0)
+            late << QStringLiteral("the recorder lost samples %1 times (overruns)").arg(run.overruns);
+        if (late.isEmpty()) {
+            // The recorder got all the sink played and the test kept its
+            // pace: what is wrong is the program's, a stream of its own that
+            // ran dry included.
             keep(run);
             FAIL() << summary.toStdString() << "\n"
                    << run.underruns << " underruns of the program's own stream noted by the server\n"
                    << wrong.join(QLatin1Char('\n')).toStdString();
         }
-        tries << QStringLiteral("try %1: %2 overruns of the recorder (%3 underruns); wrong:\n  %4")
+        tries << QStringLiteral("try %1: not judged, as the test was late: %2 (%3 underruns); wrong:\n  %4")
                      .arg(attempt)
-                     .arg(run.overruns)
+                     .arg(late.join(QStringLiteral("; ")))
                      .arg(run.underruns)
                      .arg(wrong.join(QStringLiteral("\n  ")));
-        std::printf("%s; not judged, run again\n", qPrintable(tries.back()));
+        std::printf("%s; run again\n", qPrintable(tries.back()));
     }
-    FAIL() << "the machine was too busy to judge: the recorder lost samples in each of " << kTries
-           << " tries, and each recording had sounds damaged\n"
+    FAIL() << "the machine was too busy to judge: the test itself was late in each of " << kTries
+           << " tries, and each recording had something wrong\n"
            << tries.join(QLatin1Char('\n')).toStdString();
 }
 

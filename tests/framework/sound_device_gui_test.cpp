@@ -23,7 +23,9 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -44,17 +46,40 @@ double durationMs(const char* name)
     return d ? d->durationMs() : -1.0;
 }
 
-// Milliseconds from now until the sound stops playing, or -1 past `limitMs`.
-double msUntilSilent(fw::Sound& sound, int limitMs)
+// When a sound stopped playing, in ms from `since` (started just before its
+// Play): it still played at `playing`, no longer at `silent`. The test's own
+// lateness only moves them apart: an end before `silent` is surely early, one
+// after `playing` surely late. -1 for both when it still plays past
+// `limitMs`.
+struct Ended {
+    double playing = -1.0, silent = -1.0;
+};
+Ended whenSilent(fw::Sound& sound, const QElapsedTimer& since, int limitMs)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < limitMs) {
-        if (!sound.IsPlaying())
-            return double(t.nsecsElapsed()) / 1e6;
+    const auto ms = [&] { return double(since.nsecsElapsed()) / 1e6; };
+    Ended out;
+    while (true) {
+        const double before = ms();
+        const bool playing = sound.IsPlaying();
+        const double after = ms();
+        if (!playing) {
+            out.silent = after;
+            return out;
+        }
+        if (before > limitMs)
+            return {};
+        out.playing = before;
         QThread::msleep(2);
     }
-    return -1.0;
+}
+
+// Plays a sound and waits for its end, timed from the Play.
+Ended playUntilSilent(fw::Sound& sound, int limitMs)
+{
+    QElapsedTimer since;
+    since.start();
+    sound.Play();
+    return whenSilent(sound, since, limitMs);
 }
 
 const bool kStreamPath = qEnvironmentVariable("QUORVEL_SOUND_PATH") == QStringLiteral("stream");
@@ -176,52 +201,72 @@ TEST(SoundDevice, PlaysOverlapsRestartsAndSurvivesTheServerGoingAway)
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         EXPECT_FALSE(digit->IsPlaying());
+        QElapsedTimer since;
+        since.start();
         digit->Play();
         EXPECT_TRUE(digit->IsPlaying());
-        const double ms = msUntilSilent(*digit, 3000);
-        EXPECT_GT(ms, digitMs - kEarlyMs);
-        EXPECT_LT(ms, digitMs + 200.0);
+        const Ended ended = whenSilent(*digit, since, 3000);
+        EXPECT_GT(ended.silent, digitMs - kEarlyMs);
+        EXPECT_LT(ended.playing, digitMs + 200.0);
     }
 
     // Two sounds at once both play; one ending leaves the other playing.
     digit->Play();
+    QElapsedTimer signalSince;
+    signalSince.start();
     signal->Play();
     EXPECT_TRUE(digit->IsPlaying());
     EXPECT_TRUE(signal->IsPlaying());
-    EXPECT_GT(msUntilSilent(*signal, 3000), signalMs - kEarlyMs);
+    EXPECT_GT(whenSilent(*signal, signalSince, 3000).silent, signalMs - kEarlyMs);
     EXPECT_TRUE(digit->IsPlaying()) << "the longer digit still plays";
-    EXPECT_GT(msUntilSilent(*digit, 3000), 0.0);
+    EXPECT_GT(playUntilSilent(*digit, 3000).silent, 0.0);
 
     // A second Play starts the sound over; a volume of 0 plays it unheard.
     digit->setVolume(0);
     digit->Play();
     QThread::msleep(200);
+    QElapsedTimer again;
+    again.start();
     digit->Play();
     if (!kStreamPath) {
         EXPECT_EQ(playingInServer(pulse), 1) << "the first play still goes on beside the second";
     }
-    const double again = msUntilSilent(*digit, 3000);
-    EXPECT_GT(again, digitMs - kEarlyMs) << "played from its start again";
+    EXPECT_GT(whenSilent(*digit, again, 3000).silent, digitMs - kEarlyMs) << "played from its start again";
     EXPECT_EQ(digit->Volume(), 0);
 
     // The volume is the gain heard: the same digit at 100, 25 and 0, the
     // level taken over the whole of it.
+    // On the recording's clock, from the Play to 100 ms past the end.
     const auto levelAt = [&](int volume) {
         digit->setVolume(volume);
         QThread::msleep(100);
-        const qint64 from = recorder.position();
-        digit->Play();
-        EXPECT_GT(msUntilSilent(*digit, 3000), 0.0);
+        const qint64 from = recorder.sampleAt(quorvel::test::monotonicNs());
+        EXPECT_GT(playUntilSilent(*digit, 3000).silent, 0.0);
         QThread::msleep(100);
+        const qint64 endNs = quorvel::test::monotonicNs();
+        EXPECT_TRUE(recorder.catchUp(endNs, 10000)) << "the machine was too busy: the recorder was still behind 10 s later";
+        std::vector<float> samples = recorder.samplesFrom(from);
+        samples.resize(std::min(samples.size(), std::size_t(std::max<qint64>(0, recorder.sampleAt(endNs) - from))));
         double energy = 0.0;
-        for (const float v : recorder.samplesFrom(from))
+        for (const float v : samples)
             energy += double(v) * v;
         return std::sqrt(energy);
     };
-    const double full = levelAt(100), quarter = levelAt(25), none = levelAt(0);
-    EXPECT_GT(full, 10.0) << "the digit at full volume is heard";
-    EXPECT_NEAR(quarter / full, 0.25, 0.03);
-    EXPECT_LT(none, 0.01 * full) << "a volume of 0 is not heard";
+    // Where the recorder lost samples (an overrun) the levels say nothing:
+    // they are measured again.
+    for (int attempt = 1;; ++attempt) {
+        const int overruns = recorder.overruns();
+        const double full = levelAt(100), quarter = levelAt(25), none = levelAt(0);
+        if (recorder.overruns() > overruns && attempt < 3) {
+            std::printf("the recorder lost samples while the levels were measured: not judged, measured again\n");
+            continue;
+        }
+        ASSERT_EQ(recorder.overruns(), overruns) << "the machine was too busy: the recorder lost samples three times";
+        EXPECT_GT(full, 10.0) << "the digit at full volume is heard";
+        EXPECT_NEAR(quarter / full, 0.25, 0.03);
+        EXPECT_LT(none, 0.01 * full) << "a volume of 0 is not heard";
+        break;
+    }
     digit->setVolume(100);
 
     // A sound let go is gone from the server too.
@@ -243,28 +288,33 @@ TEST(SoundDevice, PlaysOverlapsRestartsAndSurvivesTheServerGoingAway)
         digit->Play();
         QThread::msleep(50);
         pulse.pactl({QStringLiteral("suspend-sink"), pulse.sinkName(), QStringLiteral("1")});
-        EXPECT_GE(msUntilSilent(*digit, 3000), 0.0);
-        EXPECT_LT(double(played.elapsed()), digitMs / 2) << "still playing after the server ended it";
+        const Ended ended = whenSilent(*digit, played, 3000);
+        EXPECT_GE(ended.silent, 0.0);
+        EXPECT_LT(ended.playing, digitMs / 2) << "still playing after the server ended it";
         pulse.pactl({QStringLiteral("suspend-sink"), pulse.sinkName(), QStringLiteral("0")});
     }
 
     // The server goes away while the digit plays: the caller waiting for its
     // end is let go, and later sounds keep their pace in silence.
+    QElapsedTimer lost;
+    lost.start();
     digit->Play();
     QThread::msleep(50);
     pulse.kill();
-    const double lost = msUntilSilent(*digit, 5000);
-    EXPECT_GE(lost, 0.0) << "the digit never ended";
-    EXPECT_LT(lost, digitMs + 2500.0);
+    const Ended lostEnded = whenSilent(*digit, lost, 5000);
+    EXPECT_GE(lostEnded.silent, 0.0) << "the digit never ended";
+    EXPECT_LT(lostEnded.playing, digitMs + 2500.0);
     QThread::msleep(200);
     EXPECT_FALSE(fw::soundDeviceAvailable());
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
+        QElapsedTimer since;
+        since.start();
         signal->Play();
         EXPECT_TRUE(signal->IsPlaying());
-        const double ms = msUntilSilent(*signal, 3000);
-        EXPECT_GT(ms, signalMs - kEarlyMs);
-        EXPECT_LT(ms, signalMs + 100.0);
+        const Ended ended = whenSilent(*signal, since, 3000);
+        EXPECT_GT(ended.silent, signalMs - kEarlyMs);
+        EXPECT_LT(ended.playing, signalMs + 100.0);
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), kStreamPath ? kStreamLine + kLostLine : kLostLine);
 }

@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
@@ -232,6 +231,18 @@ long memoryKiB(const char* field)
     return -1;
 }
 
+// The bytes the process has read so far ("rchar" in /proc/self/io).
+long long bytesRead()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
 bool resetPeakMemory()
 {
     QFile refs(QStringLiteral("/proc/self/clear_refs"));
@@ -239,7 +250,7 @@ bool resetPeakMemory()
 }
 
 // A "PREFS" far larger than any preferences file (here 1 GiB, sparse, with a
-// good record at its head) is not read: the window opens at once with its
+// good record at its head) is not read: the window opens with its
 // built-in values, a message names the file and says it is too large, and
 // the file stays as it is.
 TEST_F(PrefsFaults, HugePrefsIsNotReadWhole)
@@ -249,14 +260,16 @@ TEST_F(PrefsFaults, HugePrefsIsNotReadWhole)
     ASSERT_TRUE(QFile::resize(prefsPath(), kSize));
     if (!resetPeakMemory())
         GTEST_SKIP() << "the peak memory cannot be reset here";
+    // Not read, at once or a piece at a time: the memory and the bytes the
+    // process read show it, whatever the machine's speed (how fast it is
+    // refused is measured in bench/prefs_bench).
     const long before = memoryKiB("VmRSS:");
-    QElapsedTimer clock;
-    clock.start();
+    const long long readBefore = bytesRead();
     Window1* w = Window1::instance();
-    const qint64 ms = clock.elapsed();
     const long grown = memoryKiB("VmHWM:") - before;
-    EXPECT_LT(ms, 1000) << "the window took " << ms << " ms";
+    const long long read = bytesRead() - readBefore;
     EXPECT_LT(grown, 100 * 1024) << "memory grew by " << grown << " KiB";
+    EXPECT_LT(read, 10 << 20) << read << " bytes read";
     ASSERT_FALSE(messages.isEmpty());
     for (const QString& m : messages)
         EXPECT_TRUE(m.contains(prefsPath()) && m.contains(QStringLiteral("too large"))) << m.toStdString();

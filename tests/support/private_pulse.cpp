@@ -6,10 +6,59 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <QRegularExpression>
+
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <limits>
 
 namespace quorvel::test {
+
+qint64 monotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
 namespace {
+
+// A folder in memory (/dev/shm) where the system has one, else in the
+// temporary folder. The daemon writes its log from the thread that serves
+// its clients, and the recorder its samples: on a disk still busy with a
+// build, a write can wait for a second, and the daemon would meanwhile
+// start and end no sound, while its mixing thread plays on without a gap.
+QString memoryFolder(const char* name)
+{
+    const QFileInfo shm(QStringLiteral("/dev/shm"));
+    const QString base = shm.isDir() && shm.isWritable() ? shm.filePath() : QDir::tempPath();
+    return base + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral("-XXXXXX");
+}
+
+// "(  12.345|   0.001) " at the head of a log line: seconds since the log's
+// first line, to the millisecond; -1 without it.
+qint64 logTimeNs(const QByteArray& line)
+{
+    if (!line.startsWith('('))
+        return -1;
+    bool ok = false;
+    const double s = line.mid(1, line.indexOf('|') - 1).trimmed().toDouble(&ok);
+    return ok ? qint64(s * 1e9) : -1;
+}
+
+QList<QByteArray> logLinesWith(const QString& path, const QByteArray& what)
+{
+    QList<QByteArray> out;
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.contains(what))
+                out << line;
+    return out;
+}
 
 QString socketPath(const QTemporaryDir& dir)
 {
@@ -26,7 +75,7 @@ int countInFile(const QString& path, const QByteArray& what)
 
 } // namespace
 
-PrivatePulseAudio::PrivatePulseAudio() = default;
+PrivatePulseAudio::PrivatePulseAudio() : m_dir(memoryFolder("quorvel-pulse")) {}
 
 PrivatePulseAudio::~PrivatePulseAudio()
 {
@@ -75,13 +124,14 @@ bool PrivatePulseAudio::start(QString* why)
     // A user daemon, also as root: no system mode, no default script, no
     // exit when idle, no pid file; one null sink and one socket of its own.
     // Real-time scheduling where allowed, as a desktop's daemon has.
+    m_logOriginLoNs = monotonicNs();
     m_daemon.start(QStringLiteral("pulseaudio"),
                    {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--system=no"),
                     QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
                     QStringLiteral("--realtime=yes"), QStringLiteral("--high-priority=yes"),
                     // Debug level for the underrun notes of the native protocol.
                     QStringLiteral("--log-target=file:") + m_dir.filePath(QStringLiteral("daemon.log")),
-                    QStringLiteral("--log-level=debug"),
+                    QStringLiteral("--log-level=debug"), QStringLiteral("--log-time=1"),
                     // No rewinds: a sound that starts while the sink has
                     // already mixed ahead makes it mix that stretch again,
                     // and the monitor then records the first mix of it in
@@ -107,13 +157,67 @@ bool PrivatePulseAudio::start(QString* why)
             addClientEnvironment(clientEnv);
             info.setProcessEnvironment(clientEnv);
             info.start(QStringLiteral("pactl"), {QStringLiteral("info")});
-            if (info.waitForFinished(3000) && info.exitStatus() == QProcess::NormalExit && info.exitCode() == 0)
+            if (info.waitForFinished(3000) && info.exitStatus() == QProcess::NormalExit && info.exitCode() == 0) {
+                anchorLog();
                 return true;
+            }
         }
         QThread::msleep(50);
     }
     *why = QStringLiteral("PulseAudio did not answer on its socket: ") + QString::fromLocal8Bit(log());
     return false;
+}
+
+void PrivatePulseAudio::anchorLog()
+{
+    // Each client's connection is a line of the log, written between the
+    // moments it was started and it ended: where the log's times start lies
+    // between those moments less the line's own time. A few clients narrow
+    // it down to a few milliseconds; a late one only leaves it wider.
+    const QString log = m_dir.filePath(QStringLiteral("daemon.log"));
+    const QByteArray connected = "Protocol version:";
+    m_logOriginHiNs = std::numeric_limits<qint64>::max();
+    for (int i = 0; i < 5; ++i) {
+        const qsizetype before = logLinesWith(log, connected).size();
+        const qint64 sent = monotonicNs();
+        pactl({QStringLiteral("info")});
+        const qint64 done = monotonicNs();
+        const QList<QByteArray> lines = logLinesWith(log, connected);
+        if (lines.size() != before + 1)
+            continue;
+        const qint64 at = logTimeNs(lines.back());
+        if (at < 0)
+            continue;
+        m_logOriginLoNs = std::max(m_logOriginLoNs, sent - at);
+        m_logOriginHiNs = std::min(m_logOriginHiNs, done - at);
+    }
+    if (m_logOriginHiNs == std::numeric_limits<qint64>::max())
+        m_logOriginHiNs = m_logOriginLoNs;
+}
+
+std::vector<ServerSound> PrivatePulseAudio::serverSounds() const
+{
+    // "Created input 3 "name" on sink ..." and "Freeing input 3 "name"".
+    static const QRegularExpression event(QStringLiteral(R"re((Created|Freeing) input (\d+) "([^"]*)")re"));
+    const qint64 origin = (m_logOriginLoNs + m_logOriginHiNs) / 2;
+    std::vector<ServerSound> out;
+    for (const QByteArray& line : logLinesWith(m_dir.filePath(QStringLiteral("daemon.log")), " input ")) {
+        const QRegularExpressionMatch m = event.match(QString::fromUtf8(line));
+        const qint64 at = logTimeNs(line);
+        if (!m.hasMatch() || at < 0)
+            continue;
+        const int index = m.captured(2).toInt();
+        if (m.captured(1) == QStringLiteral("Created")) {
+            out.push_back({index, m.captured(3), origin + at, -1});
+            continue;
+        }
+        for (auto it = out.rbegin(); it != out.rend(); ++it)
+            if (it->index == index && it->freedNs < 0) {
+                it->freedNs = origin + at;
+                break;
+            }
+    }
+    return out;
 }
 
 void PrivatePulseAudio::kill()
@@ -176,10 +280,15 @@ std::vector<double> PrivatePulseAudio::playbackBuffersMs() const
     return out;
 }
 
-SinkRecorder::SinkRecorder(const PrivatePulseAudio& pulse) : m_pulse(pulse) {}
+SinkRecorder::SinkRecorder(const PrivatePulseAudio& pulse) : m_pulse(pulse), m_dir(memoryFolder("quorvel-recording"))
+{
+}
 
 SinkRecorder::~SinkRecorder()
 {
+    m_watching = false;
+    if (m_watcher.joinable())
+        m_watcher.join();
     if (m_recorder.state() != QProcess::NotRunning) {
         m_recorder.kill();
         m_recorder.waitForFinished(3000);
@@ -197,17 +306,27 @@ bool SinkRecorder::start(QString* why)
     m_recorder.start(QStringLiteral("parec"),
                      {QStringLiteral("--verbose"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
                       QStringLiteral("--rate=%1").arg(PrivatePulseAudio::kRate), QStringLiteral("--channels=1"),
-                      QStringLiteral("--latency-msec=5"), QStringLiteral("--device=") + m_pulse.sinkName() +
+                      QStringLiteral("--latency-msec=%1").arg(kLatencyMs), QStringLiteral("--device=") + m_pulse.sinkName() +
                                                               QStringLiteral(".monitor")});
     if (!m_recorder.waitForStarted(5000)) {
         *why = QStringLiteral("parec could not be started (pulseaudio-utils): ") + m_recorder.errorString();
         return false;
     }
+    m_watching = true;
+    m_watcher = std::thread([this] { watch(); });
     // Running once samples arrive: the null sink's monitor always delivers.
     QDeadlineTimer deadline(5000);
     while (!deadline.hasExpired() && m_recorder.state() == QProcess::Running) {
-        if (position() > 0)
+        if (position() > 0) {
+            // "Latency: 4237 usec, configured 4988 usec": the null sink
+            // mixes until it is that far ahead of its clock, a block of that
+            // length at a time, so up to twice that.
+            static const QRegularExpression configured(QStringLiteral("configured (\\d+) usec"));
+            const QRegularExpressionMatch m =
+                configured.match(QString::fromUtf8(m_pulse.pactl({QStringLiteral("list"), QStringLiteral("sinks")})));
+            m_aheadNs = 2 * (m.hasMatch() ? m.captured(1).toLongLong() * 1000 : qint64(kLatencyMs) * 1'000'000);
             return true;
+        }
         QThread::msleep(10);
     }
     QFile log(m_dir.filePath(QStringLiteral("recorder.log")));
@@ -221,8 +340,58 @@ qint64 SinkRecorder::position() const
     return QFileInfo(m_dir.filePath(QStringLiteral("recording.raw"))).size() / 2;
 }
 
+void SinkRecorder::watch()
+{
+    const QByteArray path = QFile::encodeName(m_dir.filePath(QStringLiteral("recording.raw")));
+    while (m_watching) {
+        struct stat st {};
+        // The moment after the size is read: the samples were written by then.
+        if (::stat(path.constData(), &st) == 0 && st.st_size >= 2) {
+            const qint64 start = monotonicNs() - qint64(st.st_size / 2) * 1'000'000'000 / PrivatePulseAudio::kRate;
+            const std::lock_guard<std::mutex> lock(m_startLock);
+            if (m_startNs < 0 || start < m_startNs)
+                m_startNs = start;
+        }
+        const timespec ms{0, 1'000'000};
+        nanosleep(&ms, nullptr);
+    }
+}
+
+qint64 SinkRecorder::startNs() const
+{
+    // The sink mixes ahead of its clock, and the monitor hands on what it
+    // mixed at once: the earliest start seen is that much early at most. Taken as that much late at most, a sound is heard on
+    // this clock no sooner than it was played.
+    const std::lock_guard<std::mutex> lock(m_startLock);
+    return m_startNs + m_aheadNs;
+}
+
+qint64 SinkRecorder::sampleAt(qint64 ns) const
+{
+    return (ns - startNs()) * PrivatePulseAudio::kRate / 1'000'000'000;
+}
+
+qint64 SinkRecorder::nsAt(qint64 sample) const
+{
+    return startNs() + sample * 1'000'000'000 / PrivatePulseAudio::kRate;
+}
+
+bool SinkRecorder::catchUp(qint64 ns, int timeoutMs) const
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (position() < sampleAt(ns)) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+
 std::vector<float> SinkRecorder::stop()
 {
+    m_watching = false;
+    if (m_watcher.joinable())
+        m_watcher.join();
     m_recorder.terminate();
     if (!m_recorder.waitForFinished(3000)) {
         m_recorder.kill();

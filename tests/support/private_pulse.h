@@ -5,17 +5,35 @@
 //
 // The daemon runs as a user daemon (also as root) with its own runtime and
 // home folders, no default script and no idle exit; clients reach it only
-// through serverAddress(). It is stopped on destruction.
+// through serverAddress(). Its folders, its log and the recording are kept
+// in memory where the system allows, so that a busy disk holds up neither
+// the daemon nor the recorder. It is stopped on destruction.
 
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace quorvel::test {
+
+// The monotonic clock in nanoseconds: the one the sound server's own times
+// are on too.
+qint64 monotonicNs();
+
+// A sound the server played: its stream (a sink input) created and freed,
+// on the monotonic clock (-1: not seen); `name` is the sample's for a sound
+// from the cache.
+struct ServerSound {
+    int index = -1;
+    QString name;
+    qint64 createdNs = -1, freedNs = -1;
+};
 
 class PrivatePulseAudio {
 public:
@@ -50,8 +68,16 @@ public:
     // connected: the sound a client has sent ahead of the sink, as the
     // server settled it.
     std::vector<double> playbackBuffersMs() const;
+    // Every sound the server has played so far, in the order it began,
+    // from its log; its times are good to a few milliseconds (logUncertaintyMs).
+    std::vector<ServerSound> serverSounds() const;
+    double logUncertaintyMs() const { return double(m_logOriginHiNs - m_logOriginLoNs) / 2e6; }
 
 private:
+    void anchorLog();
+    // Where the log's times start on the monotonic clock: somewhere between
+    // the two, found from clients whose connection the log notes.
+    qint64 m_logOriginLoNs = 0, m_logOriginHiNs = 0;
     QTemporaryDir m_dir;
     QProcess m_daemon;
 };
@@ -65,9 +91,20 @@ public:
     SinkRecorder& operator=(const SinkRecorder&) = delete;
 
     bool start(QString* why);
-    // Samples recorded so far: the recording's clock, read before a key is
-    // sent, marks when it was sent.
+    // Samples written to the recording so far. The recorder, and the disk
+    // under it, may be behind the sink by any time: this is no clock.
     qint64 position() const;
+    // The recording's clock: the sample the sink played at a moment of the
+    // monotonic clock, and back. The null sink plays at its real-time rate
+    // from the recording's first sample on, so this holds however late the
+    // recorder writes. A sound is placed on it no sooner than it played, and
+    // no more than the sink's few milliseconds of latency later. It fails
+    // where the recorder lost samples (overruns).
+    qint64 sampleAt(qint64 ns) const;
+    qint64 nsAt(qint64 sample) const;
+    // Waits until the recording holds what the sink played up to `ns`;
+    // false when the recorder is still behind after timeoutMs.
+    bool catchUp(qint64 ns, int timeoutMs) const;
     // The samples recorded from `from` on, so far, in -1..1.
     std::vector<float> samplesFrom(qint64 from) const;
     // Stops recording and gives the samples in -1..1.
@@ -76,10 +113,24 @@ public:
     // reached the recording.
     int overruns() const;
 
+    // What the recorder asks for: the sink mixes this far ahead.
+    static constexpr int kLatencyMs = 5;
+
 private:
+    void watch();
+    qint64 startNs() const;
+
     const PrivatePulseAudio& m_pulse;
     QTemporaryDir m_dir;
     QProcess m_recorder;
+    // The moment of sample 0, from the recording's size read every
+    // millisecond: no sample is written before the sink mixed it, so the
+    // earliest (moment - samples / rate) seen is the closest.
+    mutable std::mutex m_startLock;
+    qint64 m_startNs = -1;
+    qint64 m_aheadNs = 0;
+    std::atomic<bool> m_watching{false};
+    std::thread m_watcher;
 };
 
 // A private PulseAudio whose sink is recorded from the start: what a sound
