@@ -90,6 +90,7 @@ std::vector<std::int16_t> scaled(const DecodedSound& sound, int volume)
 // One play of a sound: asked by Play, begun by the server as a sink input,
 // ended when the server removes that input (or it is stopped, or lost).
 struct PlayRecord {
+    QString file;  // for what standard error says of it
     double askedUs = 0.0;
     double begunUs = -1.0;
     std::uint32_t input = PA_INVALID_INDEX;
@@ -204,11 +205,14 @@ public:
         Stop();
         m_play = std::make_shared<PlayRecord>();
         m_play->askedUs = Microseconds();
+        m_play->file = m_path;
         if (c.ready())
             upload();
         else
             c.connect();
         sendWaitingPlay();
+        // The requests leave with this call, not at the loop's next turn.
+        c.serve();
     }
 
     bool IsPlaying() override
@@ -583,8 +587,8 @@ void Connection::onPlayed(pa_context* context, std::uint32_t input, void* record
         r->ended = true;
         if (!self.m_playRefusalSaid) {
             self.m_playRefusalSaid = true;
-            std::fprintf(stderr, "Quorvel: the sound server did not play a sound: %s.\n",
-                         pa_strerror(pa_context_errno(context)));
+            std::fprintf(stderr, "Quorvel: the sound server did not play the sound \"%s\": %s.\n",
+                         QFileInfo(r->file).fileName().toLocal8Bit().constData(), pa_strerror(pa_context_errno(context)));
         }
         return;
     }

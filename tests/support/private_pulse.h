@@ -17,12 +17,21 @@
 
 namespace quorvel::test {
 
+class PrivatePipeWire;
+
+// Which PulseAudio server: PulseAudio itself, or PipeWire's (Debian 12's
+// desktop default). The tests of the sound run against either; ctest runs
+// them once more with QUORVEL_TEST_SOUND_SERVER=pipewire.
+enum class SoundServerKind { PulseAudio, PipeWire };
+SoundServerKind soundServerFromEnvironment();
+const char* soundServerName(SoundServerKind kind);
+
 class PrivatePulseAudio {
 public:
     // The sink's format: what the recorder asks for too.
     static constexpr int kRate = 44100;
 
-    PrivatePulseAudio();
+    explicit PrivatePulseAudio(SoundServerKind kind = soundServerFromEnvironment());
     ~PrivatePulseAudio();
     PrivatePulseAudio(const PrivatePulseAudio&) = delete;
     PrivatePulseAudio& operator=(const PrivatePulseAudio&) = delete;
@@ -31,6 +40,11 @@ public:
     bool start(QString* why);
     // Stops it at once (a sound server that goes away under a client).
     void kill();
+    // Starts it again on the same socket, after kill(); false with the reason.
+    bool restart(QString* why);
+    SoundServerKind kind() const { return m_kind; }
+    // The process of the PulseAudio server (pipewire-pulse for PipeWire).
+    qint64 serverPid() const;
     // For PULSE_SERVER.
     QString serverAddress() const;
     QString sinkName() const { return QStringLiteral("quorvel_test"); }
@@ -52,8 +66,12 @@ public:
     std::vector<double> playbackBuffersMs() const;
 
 private:
+    bool startDaemon(QString* why);
+
+    SoundServerKind m_kind;
     QTemporaryDir m_dir;
     QProcess m_daemon;
+    std::unique_ptr<PrivatePipeWire> m_pipewire;
 };
 
 // Records the sink's monitor as raw 16-bit mono samples into a file.
@@ -88,7 +106,7 @@ private:
 // at a time.
 class RecordedPulseAudio {
 public:
-    RecordedPulseAudio();
+    explicit RecordedPulseAudio(SoundServerKind kind = soundServerFromEnvironment());
     // Starts the daemon, then the recorder; false with the reason.
     bool start(QString* why);
     PrivatePulseAudio& pulse() { return m_pulse; }
