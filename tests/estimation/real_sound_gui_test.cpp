@@ -13,6 +13,10 @@
 // once the program runs again. The program ends by Ctrl+Q in one run and by
 // SIGTERM in the other, and leaves no sound in the server either way.
 //
+// The same runs go against PipeWire's PulseAudio server
+// (QUORVEL_TEST_SOUND_SERVER=pipewire) and on the program's own stream
+// (QUORVEL_SOUND_PATH=stream), which cannot survive a stop and gets none.
+//
 // Nothing is excused: a key passes only with every sound it should make
 // found whole, in order, and nothing else. When the recorder was told it
 // lost samples (an overrun) while the recording was made, a recording with
@@ -90,6 +94,7 @@ constexpr Trial kTrials[] = {
     {"y", "16", false, false}, {"y", "01", false, false}, {"n", "13", false, false},
 };
 constexpr int kStopMs = 300;
+const bool kStreamPath = qEnvironmentVariable("QUORVEL_SOUND_PATH") == QStringLiteral("stream");
 
 // Runs in a row with a dropout in each before the test gives up.
 constexpr int kTries = 4;
@@ -178,7 +183,8 @@ protected:
             tapKey(d, QString::fromLatin1(t.key));
             // Once the key's first sound is heard, into the digit or the
             // signal (a click is over by then), the program stops.
-            const bool stop = t.stop && (GetParam().voice > 0 || (t.reached && GetParam().signal > 0));
+            const bool stop =
+                t.stop && !kStreamPath && (GetParam().voice > 0 || (t.reached && GetParam().signal > 0));
             if (stop && waitUntil([&] { return audible(recorder.samplesFrom(at)); }, 1000)) {
                 QThread::msleep(60);
                 ::kill(pid_t(program.pid()), SIGSTOP);
@@ -201,7 +207,13 @@ protected:
         int exitCode = -1;
         EXPECT_TRUE(program.waitForExit(10000, &exitCode));
         EXPECT_EQ(exitCode, 0);
-        EXPECT_EQ(program.standardError(), QByteArray()) << "nothing of the audio libraries reaches the terminal";
+        // On the stream, the one line that says why it plays.
+        const QByteArray said = program.standardError();
+        if (kStreamPath)
+            EXPECT_TRUE(said.startsWith("Quorvel: QUORVEL_SOUND_PATH asks for the stream;") && said.count('\n') == 1)
+                << said.toStdString();
+        else
+            EXPECT_EQ(said, QByteArray()) << "nothing of the audio libraries reaches the terminal";
         EXPECT_EQ(pulse.samples().join(QLatin1Char(' ')).toStdString(), "")
             << "the program's sounds are left in the server";
     }

@@ -68,11 +68,16 @@ bool PrivatePipeWire::start(QString* why)
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
     // The null sink, one channel at the test's rate, never suspended by the
-    // session manager; pipewire's own clock at that rate.
+    // session manager; pipewire's own clock at that rate, with a desktop's
+    // period: the recorder's short latency would otherwise run the whole
+    // graph in blocks of 128 frames (2.9 ms), which the server's own
+    // sample players, at normal priority, cannot always keep filled.
     const QString config = m_folder + QStringLiteral("/pw-config/pipewire");
     const QByteArray sink = QStringLiteral("context.properties = {\n"
                                            "  default.clock.rate = %2\n"
                                            "  default.clock.allowed-rates = [ %2 ]\n"
+                                           "  default.clock.quantum = 1024\n"
+                                           "  default.clock.min-quantum = 512\n"
                                            "}\n"
                                            "context.objects = [\n"
                                            "  { factory = adapter\n"
