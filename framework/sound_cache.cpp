@@ -38,6 +38,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -120,6 +121,13 @@ public:
     // Takes in what the server has said, without waiting.
     void serve() { m_loop.serveNow(); }
     quint64 epoch() const { return m_epoch; }
+    // Silence after each sample, in frames at `rate`. PipeWire's PulseAudio
+    // server (0.3.65) never plays the last period of a sample when it is not
+    // a whole one: measured, a click of 661 frames was heard for its first
+    // 512, the graph's period. A tail of silence longer than the longest
+    // period (2048 frames) is what it cuts instead.
+    int tailFrames(int rate) const { return m_pipewire ? (2048 + 256) * rate / 44100 : 0; }
+    double tailMs() const { return m_pipewire ? (2048.0 + 256.0) * 1000.0 / 44100.0 : 0.0; }
     pa_context* context() const { return m_context; }
 
     void enroll(CachedSound* sound) { m_sounds.push_back(sound); }
@@ -143,6 +151,7 @@ private:
 
     Connection();
     void lost();
+    void askWhichServer();
     void becameReady();
     void removeLeftOvers();
     static void onState(pa_context* context, void* self);
@@ -154,6 +163,7 @@ private:
     State m_state = State::Off;
     quint64 m_epoch = 0;  // a new one for each connection
     bool m_everReady = false;
+    bool m_pipewire = false;
     bool m_silenceSaid = false;  // the sounds were said to be silent
     bool m_playRefusalSaid = false;
     bool m_closed = false;
@@ -233,6 +243,10 @@ public:
             r.ended = true;
             return false;
         }
+        // Over for its callers once the sound itself has played, where the
+        // server plays a tail of silence after it.
+        if (r.begunUs >= 0.0 && c.tailMs() > 0.0 && (nowUs - r.begunUs) / 1000.0 >= durationMs)
+            return false;
         // Waiting for the server to have the sound, to begin it or to end
         // it: the server decides, within a margin past the sound's length.
         const double fromUs = r.begunUs >= 0.0 ? r.begunUs : r.askedUs;
@@ -339,6 +353,7 @@ private:
         up->name = c.sampleName(m_path);
         up->volume = Volume();
         up->data = scaled(m_decoded, up->volume);
+        up->data.resize(up->data.size() + std::size_t(c.tailFrames(m_decoded.sampleRate) * m_decoded.channels), 0);
         pa_sample_spec spec;
         spec.format = PA_SAMPLE_S16NE;
         spec.rate = std::uint32_t(m_decoded.sampleRate);
@@ -500,9 +515,29 @@ void Connection::onState(pa_context* context, void* me)
         return;
     const pa_context_state_t state = pa_context_get_state(context);
     if (state == PA_CONTEXT_READY)
-        self->becameReady();
+        self->askWhichServer();
     else if (!PA_CONTEXT_IS_GOOD(state))
         self->lost();
+}
+
+void Connection::askWhichServer()
+{
+    // Which server decides how the samples end (tailFrames): asked before
+    // the first upload.
+    pa_operation* o = pa_context_get_server_info(
+        m_context,
+        [](pa_context* context, const pa_server_info* info, void* me) {
+            auto* self = static_cast<Connection*>(me);
+            if (context != self->m_context || self->m_state != State::Connecting)
+                return;
+            self->m_pipewire = info && info->server_name && std::strstr(info->server_name, "PipeWire");
+            self->becameReady();
+        },
+        this);
+    if (o)
+        pa_operation_unref(o);
+    else
+        lost();
 }
 
 void Connection::becameReady()
