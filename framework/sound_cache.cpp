@@ -164,6 +164,7 @@ private:
     quint64 m_epoch = 0;  // a new one for each connection
     bool m_everReady = false;
     bool m_pipewire = false;
+    bool m_inConnectCall = false;
     bool m_silenceSaid = false;  // the sounds were said to be silent
     bool m_playRefusalSaid = false;
     bool m_closed = false;
@@ -500,11 +501,15 @@ void Connection::connect()
     pa_context_set_state_callback(m_context, &Connection::onState, this);
     int result = 0;
     {
+        // The library may fail at once, inside the call: what we say of it
+        // is said after the library's own words have been silenced.
         QuietStandardError quiet;
+        m_inConnectCall = true;
         // No server is started on the program's behalf.
         result = pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
+        m_inConnectCall = false;
     }
-    if (result < 0)
+    if (result < 0 || !m_context || !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)))
         lost();
 }
 
@@ -514,6 +519,8 @@ void Connection::onState(pa_context* context, void* me)
     if (context != self->m_context)
         return;
     const pa_context_state_t state = pa_context_get_state(context);
+    if (self->m_inConnectCall)
+        return;  // connect() looks once the call is over
     if (state == PA_CONTEXT_READY)
         self->askWhichServer();
     else if (!PA_CONTEXT_IS_GOOD(state))
