@@ -24,7 +24,9 @@
 #include <QFile>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -213,11 +215,12 @@ TEST_F(RealSoundServer, StartedAfterTheProgramIsHeard)
     FAIL() << "the recorder lost samples in every try:\n" << tries.join(QLatin1Char('\n')).toStdString();
 }
 
-// The server stops answering (SIGSTOP) for 2 s from before Start, while the
-// program connects and gives it its sounds: each key is still taken at once
-// (its row shows in the history), and once the server answers again the
-// digits are played from its cache (no stream of the program's own) and
-// heard, every one.
+// The server stops answering (SIGSTOP) from before the program starts until
+// two keys have been answered, 2 s at least: the program connects and gives
+// the server its sounds meanwhile. The window shows and each key is taken
+// at once (its row shows in the history) all the same; once the server
+// answers again the digits are played from its cache (no stream of the
+// program's own, no word of a refusal) and heard, every one.
 TEST_F(RealSoundServer, ASlowServerIsWaitedForNotRefused)
 {
     QStringList tries;
@@ -226,26 +229,32 @@ TEST_F(RealSoundServer, ASlowServerIsWaitedForNotRefused)
         RecordedPulseAudio sound;
         ASSERT_TRUE(sound.start(&why)) << why.toStdString();
         PrivatePulseAudio& pulse = sound.pulse();
-        Run run;
-        ASSERT_NO_FATAL_FAILURE(startProgram(run, pulse, false));
         const pid_t server = pid_t(pulse.serverPid());
         ASSERT_GT(server, 0);
         ::kill(server, SIGSTOP);
         QElapsedTimer stopped;
         stopped.start();
-        ASSERT_NO_FATAL_FAILURE(pressStartAndFocus(run));
+        Run run;
+        startProgram(run, pulse, false);
+        const qint64 windowMs = stopped.elapsed();
+        if (!HasFatalFailure())
+            pressStartAndFocus(run);
         // Within the stop: both keys answered, each within a second.
-        for (int k = 1; k <= 2; ++k) {
+        for (int k = 1; k <= 2 && !HasFatalFailure(); ++k) {
             tapKey(run.x.display(), kKeys[k - 1]);
             EXPECT_TRUE(run.history->waitForRows(k, 1000)) << "key " << k << " not answered while the server was stopped";
             QThread::msleep(200);
         }
-        const qint64 stopMs = stopped.elapsed();
-        QThread::msleep(std::max<qint64>(0, 2000 - stopMs));
+        QThread::msleep(std::max<qint64>(0, 2000 - stopped.elapsed()));
         ::kill(server, SIGCONT);
-        EXPECT_LT(stopMs, 2000) << "the keys took the whole stop";
-        // What was asked during the stop plays or is given up; then the
-        // keys are heard from the cache.
+        if (HasFatalFailure())
+            return;
+        std::printf("the window showed %lld ms after the program started, the server stopped for %lld ms\n",
+                    (long long)windowMs, (long long)stopped.elapsed());
+        // The program waits for no answer before its window shows.
+        EXPECT_LT(windowMs, 2500) << "the window waited for the server";
+        // What was asked during the stop plays late or is given up; then
+        // the keys are heard from the cache.
         QThread::msleep(2500);
         const qint64 from = sound.recorder().position();
         for (int k = 3; k <= 5; ++k)
