@@ -102,8 +102,9 @@ protected:
         ASSERT_TRUE(run.program->start(&why)) << why.toStdString();
         run.window = run.program->waitForWindow(QString::fromLatin1(kMainWindowTitle), 30000);
         ASSERT_NE(run.window, 0UL) << run.program->standardError().toStdString();
-        if (pressStartNow)
+        if (pressStartNow) {
             ASSERT_NO_FATAL_FAILURE(pressStartAndFocus(run));
+        }
     }
 
     static void pressStartAndFocus(Run& run)
