@@ -10,7 +10,9 @@
 //
 // Both ways a sound can go, side by side in one run: the server's sample
 // cache (as the program runs) and the stream of its own
-// (QUORVEL_SOUND_PATH=stream, where the cache cannot serve). The floor is
+// (QUORVEL_SOUND_PATH=stream, where the cache cannot serve); and the cache
+// on both servers a desktop runs: PulseAudio, and PipeWire's PulseAudio
+// server. The floor is
 // what the test server itself adds: a digit played from the cache by this
 // process, straight after the recording's position is read, with no key,
 // no X server and no program in between.
@@ -68,7 +70,7 @@ void report(benchmark::State& state, std::vector<double> ms, int underruns, int 
 }
 
 struct Setup {
-    explicit Setup(bool stream) : stream(stream) {}
+    Setup(bool stream, SoundServerKind server) : stream(stream), pulse(server) {}
     bool stream;
     QTemporaryDir config;
     PrivatePulseAudio pulse;
@@ -109,8 +111,9 @@ struct Setup {
 
 void BM_KeyToFirstDigitHeard(benchmark::State& state)
 {
-    Setup s(state.range(0) == 1);
-    state.SetLabel(s.stream ? "stream" : "sample cache");
+    const SoundServerKind server = state.range(1) == 1 ? SoundServerKind::PipeWire : SoundServerKind::PulseAudio;
+    Setup s(state.range(0) == 1, server);
+    state.SetLabel(std::string(s.stream ? "stream" : "sample cache") + ", " + soundServerName(server));
     if (!s.start()) {
         state.SkipWithError(s.why.toStdString().c_str());
         return;
@@ -133,13 +136,21 @@ void BM_KeyToFirstDigitHeard(benchmark::State& state)
     }
     report(state, std::move(ms), s.pulse.underruns() - underrunsBefore, s.recorder->overruns());
 }
-// 0: the sample cache; 1: the stream.
-BENCHMARK(BM_KeyToFirstDigitHeard)->Arg(0)->Arg(1)->Iterations(bench::times(30))->UseManualTime()->Unit(benchmark::kMillisecond);
+// The sample cache (0) or the stream (1); PulseAudio (0) or PipeWire (1).
+BENCHMARK(BM_KeyToFirstDigitHeard)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Iterations(bench::times(30))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ServerFloor(benchmark::State& state)
 {
     QString why;
-    RecordedPulseAudio sound;
+    const SoundServerKind server = state.range(0) == 1 ? SoundServerKind::PipeWire : SoundServerKind::PulseAudio;
+    state.SetLabel(soundServerName(server));
+    RecordedPulseAudio sound(server);
     if (!sound.start(&why)) {
         state.SkipWithError(why.toStdString().c_str());
         return;
@@ -154,6 +165,18 @@ void BM_ServerFloor(benchmark::State& state)
         state.SkipWithError("the digit could not be loaded");
         return;
     }
+    // Connected, and the digit in the server, before the first iteration:
+    // played once unheard, IsPlaying serving the connection meanwhile.
+    digit->setVolume(0);
+    digit->Play();
+    QElapsedTimer warm;
+    warm.start();
+    while (digit->IsPlaying() && warm.elapsed() < 5000)
+        QThread::msleep(5);
+    digit->setVolume(100);
+    digit->Play();
+    while (digit->IsPlaying() && warm.elapsed() < 10000)
+        QThread::msleep(5);
     std::vector<double> ms;
     for (auto _ : state) {
         const qint64 at = sound.recorder().position();
@@ -169,7 +192,7 @@ void BM_ServerFloor(benchmark::State& state)
     }
     report(state, std::move(ms), sound.pulse().underruns(), sound.recorder().overruns());
 }
-BENCHMARK(BM_ServerFloor)->Iterations(bench::times(30))->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServerFloor)->Arg(0)->Arg(1)->Iterations(bench::times(30))->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

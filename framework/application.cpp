@@ -178,10 +178,12 @@ QWidget* handlerWindow()
     return nullptr;
 }
 
-QWidget* dialogOwner()
+QWidget* dialogOwner(const QWidget* except)
 {
-    QWidget* owner = handlerWindow();
-    return owner ? owner : QApplication::activeWindow();
+    for (QWidget* w : {handlerWindow(), QApplication::activeModalWidget(), QApplication::activeWindow()})
+        if (w && w != except && w->isVisible())
+            return w->window();
+    return nullptr;
 }
 
 bool handlerRunning()

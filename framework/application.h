@@ -55,9 +55,10 @@ void dispatch(const QObject* source, const std::function<void()>& handler);
 // The window of the innermost running handler whose window is on screen,
 // or nullptr.
 QWidget* handlerWindow();
-// What a dialog or message box opened now belongs to: the handler's window,
-// else the active window, else nothing.
-QWidget* dialogOwner();
+// What a dialog, message box or modal window opened now belongs to: the
+// window whose handler opens it, else the modal window on top, else the
+// active window (never `except`, and only a window on screen), else nothing.
+QWidget* dialogOwner(const QWidget* except = nullptr);
 // True while a handler runs.
 bool handlerRunning();
 // Runs `action` once the handler running now has returned (at once when no

@@ -2,6 +2,8 @@
 
 #include "framework/sound_paths.h"
 
+#include "framework/core/clock.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QtGlobal>
@@ -23,33 +25,22 @@ SoundFactory& factory()
     return f;
 }
 
-// Which way the process's sounds go, chosen with its first sound: the sound
-// server's sample cache where a server keeps sounds for the program, else a
-// stream of the program's own (silent without a device).
-// QUORVEL_SOUND_PATH=stream takes the stream from the start, for tests and
-// measurements of that path.
+// Which way the process's sounds go: the sound server's sample cache, unless
+// the server refuses it, no server answers the first call while a device of
+// the stream's own opens, or QUORVEL_SOUND_PATH=stream asks for the stream
+// (for tests and measurements of that path).
 enum class Path { Undecided, Cache, Stream };
 Path g_path = Path::Undecided;
-
-void takeStream()
-{
-    g_path = Path::Stream;
-    // The stream's device says itself when there is none; a device that
-    // opens is worth a line, since a busy machine can cut what it plays.
-    if (sound_paths::streamDeviceLive())
-        std::fputs("Quorvel: the sound server keeps no sounds for the program; the cue sounds and the spoken "
-                   "digits play through a stream of its own, which a busy machine can cut.\n",
-                   stderr);
-}
 
 Path path()
 {
     if (g_path == Path::Undecided) {
-        if (qEnvironmentVariable("QUORVEL_SOUND_PATH") != QStringLiteral("stream") &&
-            sound_paths::cacheServerConnected())
+        if (qEnvironmentVariable("QUORVEL_SOUND_PATH") == QStringLiteral("stream")) {
+            sound_paths::takeStream(sound_paths::StreamReason::Asked);
+        } else {
             g_path = Path::Cache;
-        else
-            takeStream();
+            sound_paths::connectCacheServer();
+        }
     }
     return g_path;
 }
@@ -76,6 +67,51 @@ QuietStandardError::~QuietStandardError()
         ::dup2(m_saved, STDERR_FILENO);
         ::close(m_saved);
     }
+}
+
+void takeStream(StreamReason why, const QString& detail)
+{
+    if (g_path == Path::Stream)
+        return;
+    g_path = Path::Stream;
+    // The stream's device says itself when there is none; a device that
+    // opens is worth a line, since a busy machine can cut what it plays.
+    if (!streamDeviceLive())
+        return;
+    QString reason;
+    switch (why) {
+    case StreamReason::Asked:
+        reason = QStringLiteral("QUORVEL_SOUND_PATH asks for the stream");
+        break;
+    case StreamReason::Refused:
+        reason = QStringLiteral("the sound server refused to keep the program's sounds (%1)").arg(detail);
+        break;
+    case StreamReason::NoServer:
+        reason = QStringLiteral("no sound server answers");
+        break;
+    }
+    std::fprintf(stderr,
+                 "Quorvel: %s; the cue sounds and the spoken digits play through a stream of the program's own, "
+                 "which a busy machine can cut.\n",
+                 reason.toLocal8Bit().constData());
+}
+
+bool streamTaken()
+{
+    return g_path == Path::Stream;
+}
+
+void Silence::start()
+{
+    m_startUs = Microseconds();
+    m_on = true;
+}
+
+bool Silence::playing(double durationMs)
+{
+    if (m_on && (Microseconds() - m_startUs) / 1000.0 >= durationMs)
+        m_on = false;
+    return m_on;
 }
 
 void sayDeviceLost()
@@ -156,15 +192,10 @@ std::shared_ptr<Sound> openDeviceSound(const QString& file, QString* why)
     const std::optional<DecodedSound> decoded = decodeSoundFile(file, why);
     if (!decoded)
         return nullptr;
-    if (path() == Path::Cache) {
-        bool refused = false;
-        if (std::shared_ptr<Sound> sound = sound_paths::openCachedSound(*decoded, file, &refused))
-            return sound;
-        // A server that refuses the cache gets the stream from here on; one
-        // that went away leaves the sound silent with its duration.
-        if (refused)
-            takeStream();
-    }
+    // A sound opened for the cache turns to the stream by itself if the
+    // server refuses the cache later.
+    if (path() == Path::Cache)
+        return sound_paths::openCachedSound(*decoded, file);
     return sound_paths::openStreamSound(*decoded, why);
 }
 

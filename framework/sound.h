@@ -1,20 +1,25 @@
 #pragma once
 
-// Sound playback. Each sound file is decoded once with libsndfile and
-// uploaded to the sound server's sample cache under a name of this process's
-// own; Play asks the server to play it from there, so nothing of the program
-// has to run while it plays. A sound played again while it plays starts over;
+// Sound playback. Each sound file is decoded once with libsndfile, and the
+// decoded samples are kept for the run; the sound server gets a copy scaled
+// to the sound's Volume in its sample cache, under a name of this process's
+// own, and Play asks the server to play it from there, so nothing of the
+// program has to run while it plays. The connection to the server is served
+// by the event loop and never waited on: a sound played before the server
+// has it plays once it has. A sound played again while it plays starts over;
 // different sounds overlap and mix in the server; Volume 0..100 is linear in
-// amplitude and stays with the sound; IsPlaying is true from Play until the
-// server says the sound has ended. The samples leave the server with their
-// sounds.
+// amplitude and stays with the sound (it applies from the next Play);
+// IsPlaying is true from Play until the server says the sound has ended. A
+// server that goes away leaves the sounds silent for their length, and the
+// next Play connects again and gives the server the sounds again. The
+// samples leave the server with their sounds.
 //
-// Where the server refuses the cache, or no such server runs but a device
-// does, a stream of the process's own on OpenAL Soft plays instead, and
-// standard error says so once. Without a device (no sound server, no card)
-// every sound is silent and IsPlaying is true for the sound's duration after
-// Play, so callers that wait for a sound keep their pace; standard error gets
-// one line saying so.
+// Where the server refuses the cache, or no server answers but a device
+// does, or QUORVEL_SOUND_PATH=stream asks for it, a stream of the process's
+// own on OpenAL Soft plays instead, and standard error says so once and why.
+// Without a device every sound is silent and IsPlaying is true for the
+// sound's duration after Play, so callers that wait for a sound keep their
+// pace; standard error gets one line saying so.
 //
 // Tests replace the factory that OpenAsSound uses with one that makes
 // recording fakes.
@@ -77,8 +82,9 @@ SoundFactory setSoundFactory(SoundFactory factory);
 // be decoded or the device refuses it.
 std::shared_ptr<Sound> openDeviceSound(const QString& path, QString* why = nullptr);
 
-// Whether the process's sounds reach a device (the server's cache, or the
-// process's own output device) still connected; connects on the first call.
+// Whether the process's sounds reach a device now (a server that answers, or
+// the process's own output device); starts connecting on the first call, and
+// never waits for the server.
 bool soundDeviceAvailable();
 
 } // namespace fw

@@ -150,6 +150,8 @@ public:
         if (onDevice()) {
             alSourcef(m_source, AL_GAIN, float(Volume()) / 100.0f);
             alSourcePlay(m_source);  // from the start, also when it plays
+        } else {
+            m_silence.start();
         }
     }
 
@@ -159,7 +161,7 @@ public:
             return false;
         const double elapsedMs = (Microseconds() - m_startUs) / 1000.0;
         if (!onDevice())
-            return elapsedMs < m_durationMs;
+            return m_started = m_silence.playing(m_durationMs);
         ALint state = AL_STOPPED;
         alGetSourcei(m_source, AL_SOURCE_STATE, &state);
         // A source that the device never finishes (it stalled) does not hold
@@ -176,6 +178,7 @@ public:
     void Stop() override
     {
         m_started = false;
+        m_silence.stop();
         if (m_source)
             alSourceStop(m_source);
     }
@@ -198,6 +201,7 @@ private:
     ALuint m_source = 0;
     double m_startUs = 0.0;
     bool m_started = false;
+    Silence m_silence;
 };
 
 // A buffer and a source for the decoded sound on the output device; false

@@ -172,16 +172,6 @@ void Window::keepOnScreen()
     native->setFramePosition(at);
 }
 
-Window* Window::opener() const
-{
-    // The window whose handler opens this one; else the modal window on
-    // top, else the active window.
-    for (QWidget* w : {handlerWindow(), QApplication::activeModalWidget(), QApplication::activeWindow()})
-        if (auto* candidate = dynamic_cast<Window*>(w); candidate && candidate != this && !candidate->m_closed)
-            return candidate;
-    return nullptr;
-}
-
 void Window::showWaitingWindows()
 {
     showPendingWindows(nullptr);
@@ -223,8 +213,7 @@ void Window::ShowModal()
     // Qt would make it modal only at a new map, which a window manager can
     // leave withdrawn.)
     if (!isVisible()) {
-        Window* owner = opener();
-        m_owner = owner && owner->isVisible() ? owner : nullptr;
+        m_owner = dialogOwner(this);
         applyWindowFlags();
         setWindowModality(Qt::ApplicationModal);
     }

@@ -73,8 +73,6 @@ public:
     void Show();
     // Shows the window modally and returns when it has closed.
     void ShowModal();
-    // The window a modal window shown now belongs to, or nullptr.
-    Window* owner() const { return m_owner; }
     // Maps every window still waiting for its handler to return (before a
     // modal window or a message box shows, which they would cover).
     static void showWaitingWindows();
@@ -160,7 +158,6 @@ private:
     // Maps the window (placed and given its hints the first time).
     void showNow();
     static void showPendingWindows(const Window* except);
-    Window* opener() const;
     void keepOnScreen();
     void applyWindowFlags();
     int menuBarHeight() const;
@@ -180,7 +177,7 @@ private:
     bool m_madeByHandler = false;
     bool m_opening = false;  // its controls' Open and its Event_Open run
     bool m_placed = false;  // mapped once: hints set, placement watched
-    QPointer<Window> m_owner;  // shown modally: the window it is a dialog of
+    QPointer<QWidget> m_owner;  // shown modally: the window it is a dialog of
     bool m_closed = false;
     bool m_constructed = false;
     QEventLoop* m_modalLoop = nullptr;

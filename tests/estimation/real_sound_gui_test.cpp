@@ -13,6 +13,10 @@
 // once the program runs again. The program ends by Ctrl+Q in one run and by
 // SIGTERM in the other, and leaves no sound in the server either way.
 //
+// The same runs go against PipeWire's PulseAudio server
+// (QUORVEL_TEST_SOUND_SERVER=pipewire) and on the program's own stream
+// (QUORVEL_SOUND_PATH=stream), which cannot survive a stop and gets none.
+//
 // Nothing is excused: a key passes only with every sound it should make
 // found whole, in order, and nothing else, its first sound within 300 ms of
 // the key as sent to the X server. That time is on the recording's own
@@ -102,6 +106,7 @@ constexpr int kStopMs = 300;
 // within a few milliseconds.
 constexpr double kFirstSoundMs = 300.0;
 constexpr double kNextDigitMs = 200.0;
+const bool kStreamPath = qEnvironmentVariable("QUORVEL_SOUND_PATH") == QStringLiteral("stream");
 
 // Runs in a row with a dropout in each before the test gives up.
 constexpr int kTries = 4;
@@ -227,7 +232,8 @@ protected:
                 out->late << QStringLiteral("key %1 took %2 ms to type").arg(keyNs.size()).arg(ms, 0, 'f', 1);
             // Once the key's first sound is heard, into the digit or the
             // signal (a click is over by then), the program stops.
-            const bool stop = t.stop && (GetParam().voice > 0 || (t.reached && GetParam().signal > 0));
+            const bool stop =
+                t.stop && !kStreamPath && (GetParam().voice > 0 || (t.reached && GetParam().signal > 0));
             if (stop &&
                 waitUntil([&] { return audible(recorder.samplesFrom(recorder.sampleAt(sent))); }, 1000)) {
                 QThread::msleep(60);
@@ -272,7 +278,13 @@ protected:
         int exitCode = -1;
         EXPECT_TRUE(program.waitForExit(10000, &exitCode));
         EXPECT_EQ(exitCode, 0);
-        EXPECT_EQ(program.standardError(), QByteArray()) << "nothing of the audio libraries reaches the terminal";
+        // On the stream, the one line that says why it plays.
+        const QByteArray said = program.standardError();
+        if (kStreamPath)
+            EXPECT_TRUE(said.startsWith("Quorvel: QUORVEL_SOUND_PATH asks for the stream;") && said.count('\n') == 1)
+                << said.toStdString();
+        else
+            EXPECT_EQ(said, QByteArray()) << "nothing of the audio libraries reaches the terminal";
         EXPECT_EQ(pulse.samples().join(QLatin1Char(' ')).toStdString(), "")
             << "the program's sounds are left in the server";
     }

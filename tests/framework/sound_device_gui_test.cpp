@@ -1,13 +1,17 @@
-// The device backend on a real output device, a private PulseAudio, by
-// either path: the server's sample cache (as the program runs), and the
-// stream of the program's own (QUORVEL_SOUND_PATH=stream: ctest runs this
-// file once more so). A sound plays for its length from Play, sounds
+// The device backend on a real output device, a private sound server
+// (PulseAudio, or PipeWire's PulseAudio server with
+// QUORVEL_TEST_SOUND_SERVER=pipewire), by either path: the server's sample
+// cache (as the program runs), and the stream of the program's own
+// (QUORVEL_SOUND_PATH=stream: ctest runs this file so too). A sound plays for its length from Play, sounds
 // overlap, a second Play starts a sound over, the volume is the level heard
 // in the recorded output, and a sound server that goes away in the middle
 // of a sound never holds a caller that waits for it: the sounds go on
-// silently for their length, and standard error says so once. The cache
-// path streams nothing and leaves nothing in the server; the stream keeps
-// enough sound ahead of the server to last out a busy moment.
+// silently for their length, and standard error says so once; a server
+// that answers again on the same socket is connected to at the next Play
+// and plays again. The cache path streams nothing and leaves nothing in the
+// server, and takes no sound of another program that still runs, whatever
+// its process namespace; the stream keeps enough sound ahead of the server
+// to last out a busy moment.
 
 #include "framework/sound.h"
 #include "framework/core/clock.h"
@@ -21,11 +25,13 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTest>
 #include <QThread>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -44,6 +50,11 @@ double durationMs(const char* name)
 {
     const auto d = fw::decodeSoundFile(resource(name));
     return d ? d->durationMs() : -1.0;
+}
+
+bool audible(const std::vector<float>& samples)
+{
+    return std::any_of(samples.begin(), samples.end(), [](float v) { return std::fabs(v) > 0.05f; });
 }
 
 // When a sound stopped playing, in ms from `since` (started just before its
@@ -91,51 +102,69 @@ const bool kStreamPath = qEnvironmentVariable("QUORVEL_SOUND_PATH") == QStringLi
 // played whole from one cut 200 ms short.
 const double kEarlyMs = kStreamPath ? 100.0 : 30.0;
 const std::string kStreamLine =
-    "Quorvel: the sound server keeps no sounds for the program; the cue sounds and the spoken digits play through "
-    "a stream of its own, which a busy machine can cut.\n";
+    "Quorvel: QUORVEL_SOUND_PATH asks for the stream; the cue sounds and the spoken digits play through a stream of "
+    "the program's own, which a busy machine can cut.\n";
+const std::string kBackLine =
+    "Quorvel: the sound server answers again; the cue sounds and the spoken digits are heard again.\n";
 const std::string kLostLine = "Quorvel: the sound device was lost; the cue sounds and the spoken digits are silent.\n";
 
-// Field 22 of a process's stat: when it started, in ticks since boot.
-QString startTicks(qint64 pid)
+// The token a client of the server carries in its properties, found by its
+// process id: the program's samples are "quorvel-TOKEN-N-file".
+QString tokenOf(const PrivatePulseAudio& pulse, qint64 pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray line = stat.readAll();
-    return QString::fromLatin1(line.mid(line.lastIndexOf(')') + 2).split(' ').value(19));
+    // One block of properties a client, in any order.
+    const QString output = QString::fromUtf8(pulse.pactl({QStringLiteral("list"), QStringLiteral("clients")}));
+    for (const QString& client : output.split(QStringLiteral("Client #"))) {
+        if (!client.contains(QStringLiteral("application.process.id = \"%1\"").arg(pid)))
+            continue;
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("quorvel\\.token = \"([^\"]*)\"")).match(client);
+        if (m.hasMatch())
+            return m.captured(1);
+    }
+    return {};
 }
 
-// The process's own samples: "quorvel-MACHINE-PID-START-".
-QString ownPrefix()
+// The sink inputs the server plays now, by index: the test server's own
+// (PipeWire's silent stream) included.
+QStringList sinkInputs(const PrivatePulseAudio& pulse)
 {
-    QFile id(QStringLiteral("/etc/machine-id"));
-    const QString machine = id.open(QIODevice::ReadOnly) ? QString::fromLatin1(id.readAll().trimmed().left(8)) : QString();
-    return QStringLiteral("quorvel-%1-%2-%3-")
-        .arg(machine)
-        .arg(QCoreApplication::applicationPid())
-        .arg(startTicks(QCoreApplication::applicationPid()));
+    QStringList out;
+    for (const QByteArray& line :
+         pulse.pactl({QStringLiteral("list"), QStringLiteral("sink-inputs"), QStringLiteral("short")}).split('\n'))
+        if (!line.trimmed().isEmpty())
+            out << QString::fromUtf8(line.split('\t').value(0));
+    return out;
 }
 
-// The sounds the server plays now.
-int playingInServer(const PrivatePulseAudio& pulse)
+// The sounds the server plays now, besides those it played at `before`.
+QStringList playingInServer(const PrivatePulseAudio& pulse, const QStringList& before)
 {
-    const QByteArray list =
-        pulse.pactl({QStringLiteral("list"), QStringLiteral("sink-inputs"), QStringLiteral("short")}).trimmed();
-    return list.isEmpty() ? 0 : int(list.count('\n')) + 1;
+    QStringList out = sinkInputs(pulse);
+    for (const QString& index : before)
+        out.removeAll(index);
+    return out;
 }
 
-// The samples this process uploaded as sounds (the test's own stand-in
-// "...-0-Click" aside).
-qsizetype ownSamples(const PrivatePulseAudio& pulse)
+// The samples of the client with this token.
+qsizetype samplesOf(const PrivatePulseAudio& pulse, const QString& token)
 {
-    return pulse.samples()
-        .filter(QRegularExpression(QLatin1Char('^') + ownPrefix() + QStringLiteral("[1-9]")))
-        .size();
+    if (token.isEmpty())
+        return -1;
+    return pulse.samples().filter(QRegularExpression(QStringLiteral("^quorvel-") + token + QLatin1Char('-'))).size();
 }
+
+// Waits, serving the event loop, until `done` holds; false after `ms`.
+bool eventually(const std::function<bool()>& done, int ms = 5000)
+{
+    return QTest::qWaitFor(done, ms);
+}
+
+const QString kServerTrace = QString::fromLatin1(quorvel::test::soundServerName(quorvel::test::soundServerFromEnvironment()));
 
 TEST(SoundDevice, PlaysOverlapsRestartsAndSurvivesTheServerGoingAway)
 {
     SCOPED_TRACE(kStreamPath ? "stream path" : "sample cache path");
+    SCOPED_TRACE(kServerTrace.toStdString());
     QString why;
     RecordedPulseAudio sound;
     ASSERT_TRUE(sound.start(&why)) << why.toStdString();
@@ -147,36 +176,19 @@ TEST(SoundDevice, PlaysOverlapsRestartsAndSurvivesTheServerGoingAway)
     for (const QString& name : env.keys())
         qputenv(name.toLocal8Bit().constData(), env.value(name).toLocal8Bit());
 
-    // Samples found in the server when the program connects: what a program
-    // of ours on this machine left that is no longer running (a crash) goes;
-    // a live program's, another machine's and anybody else's stay.
-    QProcess gone;
-    gone.start(QStringLiteral("true"), {});
-    ASSERT_TRUE(gone.waitForStarted(5000));
-    const qint64 deadPid = gone.processId();
-    ASSERT_TRUE(gone.waitForFinished(5000));
-    const QString machine = ownPrefix().section(QLatin1Char('-'), 1, 1);
-    struct Found {
-        QString name;
-        bool stays;
-    };
-    const Found found[] = {
-        {QStringLiteral("quorvel-%1-%2-4242-1-s0").arg(machine).arg(deadPid), false},
-        {QStringLiteral("quorvel-%1-%2-1-7-ding2").arg(machine).arg(QCoreApplication::applicationPid()), false},
-        {ownPrefix() + QStringLiteral("0-Click"), true},
-        {QStringLiteral("quorvel-elsewhere-%1-4242-1-s0").arg(deadPid), true},
-        {QStringLiteral("bell-window-system"), true},
-    };
+    // Anybody else's sample stays.
     if (!kStreamPath)
-        for (const Found& f : found)
-            pulse.pactl({QStringLiteral("upload-sample"), resource("Click"), f.name});
+        pulse.pactl({QStringLiteral("upload-sample"), resource("Click"), QStringLiteral("bell-window-system")});
 
     testing::internal::CaptureStderr();
     const std::shared_ptr<fw::Sound> digit = fw::openDeviceSound(resource("s0"));
     const std::shared_ptr<fw::Sound> signal = fw::openDeviceSound(resource("ding2"));
     ASSERT_NE(digit, nullptr);
     ASSERT_NE(signal, nullptr);
-    ASSERT_TRUE(fw::soundDeviceAvailable());
+    // Connected without waiting on the server: ready a moment later.
+    ASSERT_TRUE(eventually([] { return fw::soundDeviceAvailable(); }));
+    const QString token = tokenOf(pulse, QCoreApplication::applicationPid());
+    const QStringList baseline = sinkInputs(pulse);
     const double digitMs = durationMs("s0"), signalMs = durationMs("ding2");
 
     if (kStreamPath) {
@@ -191,10 +203,10 @@ TEST(SoundDevice, PlaysOverlapsRestartsAndSurvivesTheServerGoingAway)
         // Nothing streamed; the server holds the two sounds under names of
         // this process's own.
         EXPECT_TRUE(pulse.playbackBuffersMs().empty()) << "a playback stream was opened";
-        const QStringList samples = pulse.samples();
-        for (const Found& f : found)
-            EXPECT_EQ(samples.contains(f.name), f.stays) << f.name.toStdString();
-        EXPECT_EQ(ownSamples(pulse), 2) << samples.join(QLatin1Char(' ')).toStdString();
+        ASSERT_FALSE(token.isEmpty()) << "the program's connection carries no token";
+        EXPECT_TRUE(eventually([&] { return samplesOf(pulse, token) == 2; }))
+            << pulse.samples().join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(pulse.samples().contains(QStringLiteral("bell-window-system")));
     }
 
     // From Play to the end of its samples; the first play too.
@@ -222,14 +234,16 @@ TEST(SoundDevice, PlaysOverlapsRestartsAndSurvivesTheServerGoingAway)
     EXPECT_GT(playUntilSilent(*digit, 3000).silent, 0.0);
 
     // A second Play starts the sound over; a volume of 0 plays it unheard.
+    // The program's event loop runs meanwhile, as it does between two keys.
     digit->setVolume(0);
     digit->Play();
-    QThread::msleep(200);
+    QTest::qWait(200);
     QElapsedTimer again;
     again.start();
     digit->Play();
     if (!kStreamPath) {
-        EXPECT_EQ(playingInServer(pulse), 1) << "the first play still goes on beside the second";
+        QTest::qWait(30);
+        EXPECT_EQ(playingInServer(pulse, baseline).size(), 1) << "the first play still goes on beside the second";
     }
     EXPECT_GT(whenSilent(*digit, again, 3000).silent, digitMs - kEarlyMs) << "played from its start again";
     EXPECT_EQ(digit->Volume(), 0);
@@ -274,15 +288,17 @@ TEST(SoundDevice, PlaysOverlapsRestartsAndSurvivesTheServerGoingAway)
         std::shared_ptr<fw::Sound> click = fw::openDeviceSound(resource("Click"));
         ASSERT_NE(click, nullptr);
         click->Play();
-        EXPECT_EQ(ownSamples(pulse), 3);
+        EXPECT_TRUE(eventually([&] { return samplesOf(pulse, token) == 3; }));
         click.reset();
-        EXPECT_EQ(ownSamples(pulse), 2) << "the click's sample is removed with it";
+        EXPECT_TRUE(eventually([&] { return samplesOf(pulse, token) == 2; })) << "the click's sample is removed with it";
     }
 
     // The server says when a sound has ended, not its length: one that the
     // server ends early (here its sink is suspended, which ends the sounds
-    // the cache plays) is over at once.
-    if (!kStreamPath) {
+    // PulseAudio's cache plays; PipeWire's server plays on through a
+    // suspension, and its client has no way to end another's sound) is over
+    // at once.
+    if (!kStreamPath && pulse.kind() == quorvel::test::SoundServerKind::PulseAudio) {
         QElapsedTimer played;
         played.start();
         digit->Play();
@@ -316,7 +332,125 @@ TEST(SoundDevice, PlaysOverlapsRestartsAndSurvivesTheServerGoingAway)
         EXPECT_GT(ended.silent, signalMs - kEarlyMs);
         EXPECT_LT(ended.playing, signalMs + 100.0);
     }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), kStreamPath ? kStreamLine + kLostLine : kLostLine);
+    std::string said = kStreamPath ? kStreamLine + kLostLine : kLostLine;
+
+    // The server answers again on the same socket (restarted): the next Play
+    // connects again, gives the server the sounds again and is heard.
+    if (!kStreamPath) {
+        ASSERT_TRUE(pulse.restart(&why)) << why.toStdString();
+        SinkRecorder again(pulse);
+        ASSERT_TRUE(again.start(&why)) << why.toStdString();
+        const qint64 from = again.position();
+        digit->Play();
+        EXPECT_TRUE(eventually([&] { return audible(again.samplesFrom(from)); }, 3000))
+            << "not heard after the server came back";
+        EXPECT_TRUE(eventually([&] { return !digit->IsPlaying(); }, 3000));
+        EXPECT_EQ(samplesOf(pulse, tokenOf(pulse, QCoreApplication::applicationPid())), 2);
+        said += kBackLine;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), said);
+}
+
+// Another program of ours on the same server, in a process namespace of its
+// own (as in a container: its process ids mean nothing here): its sounds
+// stay while it runs, whoever connects; once it has gone (killed, so it took
+// nothing out itself), the next program to connect removes them. Run by
+// the test below as that other program.
+TEST(SoundPeer, HoldsItsSoundsUntilKilled)
+{
+    if (!qEnvironmentVariableIsSet("QUORVEL_TEST_SOUND_PEER"))
+        GTEST_SKIP() << "run by SoundDevice.APeersSoundsStayWhileItRuns as its peer";
+    const std::shared_ptr<fw::Sound> digit = fw::openDeviceSound(resource("s0"));
+    const std::shared_ptr<fw::Sound> click = fw::openDeviceSound(resource("Click"));
+    ASSERT_TRUE(digit && click);
+    ASSERT_TRUE(eventually([] { return fw::soundDeviceAvailable(); }, 10000));
+    // Played, each is in the server.
+    for (fw::Sound* s : {digit.get(), click.get()}) {
+        s->setVolume(0);
+        s->Play();
+        ASSERT_TRUE(eventually([&] { return !s->IsPlaying(); }, 10000));
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    for (;;)
+        QTest::qWait(100);
+}
+
+TEST(SoundDevice, APeersSoundsStayWhileItRuns)
+{
+    if (kStreamPath)
+        GTEST_SKIP() << "the stream keeps nothing in the server";
+    SCOPED_TRACE(kServerTrace.toStdString());
+    QString why;
+    PrivatePulseAudio pulse;
+    ASSERT_TRUE(pulse.start(&why)) << why.toStdString();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    pulse.addClientEnvironment(env);
+    for (const QString& name : {QStringLiteral("PULSE_SERVER"), QStringLiteral("XDG_RUNTIME_DIR")})
+        qputenv(name.toLocal8Bit().constData(), env.value(name).toLocal8Bit());
+    env.insert(QStringLiteral("QUORVEL_TEST_SOUND_PEER"), QStringLiteral("1"));
+    const QString self = QCoreApplication::applicationFilePath();
+    const QStringList peerArguments = {QStringLiteral("--gtest_filter=SoundPeer.*")};
+
+    // The peers' samples: the ours-looking names that were not there before.
+    const auto quorvelSamples = [&] {
+        return pulse.samples().filter(QRegularExpression(QStringLiteral("^quorvel-[0-9a-f]{16}-")));
+    };
+    const auto startPeer = [&](QProcess& peer, bool ownNamespace) {
+        peer.setProcessEnvironment(env);
+        peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (ownNamespace)
+            peer.start(QStringLiteral("unshare"), QStringList{QStringLiteral("--pid"), QStringLiteral("--fork"),
+                                                               QStringLiteral("--mount-proc"), QStringLiteral("--kill-child"),
+                                                               self} + peerArguments);
+        else
+            peer.start(self, peerArguments);
+        return peer.waitForStarted(5000) && eventually([&] { return peer.readAllStandardOutput().contains("ready"); }, 20000);
+    };
+
+    // A sample left by a client that has gone (the token no client carries),
+    // and one of somebody else's.
+    const QString gone = QStringLiteral("quorvel-0123456789abcdef-1-s0");
+    pulse.pactl({QStringLiteral("upload-sample"), resource("Click"), gone});
+    pulse.pactl({QStringLiteral("upload-sample"), resource("Click"), QStringLiteral("bell-window-system")});
+
+    QProcess contained;
+    ASSERT_TRUE(startPeer(contained, true)) << "the peer in a namespace of its own did not get ready (unshare)";
+    // Its own process id, as the server has it, is no process of ours.
+    QStringList peerSamples = quorvelSamples();
+    peerSamples.removeAll(gone);
+    ASSERT_EQ(peerSamples.size(), 2) << quorvelSamples().join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(pulse.samples().contains(gone)) << "the peer's start left a gone client's sample";
+
+    // This process connects (again) and plays: the peer's sounds stay.
+    pulse.pactl({QStringLiteral("upload-sample"), resource("Click"), gone});
+    const std::shared_ptr<fw::Sound> digit = fw::openDeviceSound(resource("s0"));
+    ASSERT_NE(digit, nullptr);
+    digit->setVolume(0);
+    digit->Play();
+    ASSERT_TRUE(eventually([&] { return !digit->IsPlaying(); }, 10000));
+    const QString token = tokenOf(pulse, QCoreApplication::applicationPid());
+    ASSERT_TRUE(eventually([&] { return samplesOf(pulse, token) == 1; }));
+    EXPECT_TRUE(eventually([&] { return !pulse.samples().contains(gone); })) << "a gone client's sample stays";
+    for (const QString& name : peerSamples)
+        EXPECT_TRUE(pulse.samples().contains(name)) << "a running peer's sample was taken: " << name.toStdString();
+    EXPECT_TRUE(pulse.samples().contains(QStringLiteral("bell-window-system")));
+
+    // The peer is killed (its samples stay behind); the next program to
+    // connect takes them out, and leaves ours.
+    contained.kill();
+    contained.waitForFinished(5000);
+    EXPECT_TRUE(eventually([&] { return pulse.pactl({QStringLiteral("list"), QStringLiteral("clients")}).count("quorvel.token") == 1; }))
+        << "the peer's connection stayed";
+    for (const QString& name : peerSamples)
+        EXPECT_TRUE(pulse.samples().contains(name)) << "gone already: " << name.toStdString();
+    QProcess next;
+    ASSERT_TRUE(startPeer(next, false));
+    for (const QString& name : peerSamples)
+        EXPECT_FALSE(pulse.samples().contains(name)) << "a gone peer's sample stays: " << name.toStdString();
+    EXPECT_EQ(samplesOf(pulse, token), 1) << "the next program took a running program's sample";
+    next.kill();
+    next.waitForFinished(5000);
 }
 
 } // namespace

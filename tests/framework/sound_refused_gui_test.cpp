@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QtEndian>
 
@@ -72,14 +73,17 @@ TEST(SoundRefused, TheStreamPlaysWhatTheServerWillNotKeep)
     const std::shared_ptr<fw::Sound> refused = fw::openDeviceSound(tone);
     const std::shared_ptr<fw::Sound> digit = fw::openDeviceSound(
         qEnvironmentVariable("QUORVEL_SOURCE_DIR", QStringLiteral(".")) + QStringLiteral("/Resources/s0"));
+    // The server's answer comes through the event loop.
+    QTest::qWaitFor([&] { return !sound.pulse().playbackBuffersMs().empty(); }, 10000);
     const std::string said = testing::internal::GetCapturedStderr();
     ASSERT_NE(refused, nullptr) << said;
     ASSERT_NE(digit, nullptr) << said;
     EXPECT_EQ(said,
-              "Quorvel: the sound server keeps no sounds for the program; the cue sounds and the spoken digits play "
-              "through a stream of its own, which a busy machine can cut.\n");
+              "Quorvel: the sound server refused to keep the program's sounds (Too large); the cue sounds and the "
+              "spoken digits play through a stream of the program's own, which a busy machine can cut.\n");
     EXPECT_TRUE(fw::soundDeviceAvailable());
-    EXPECT_EQ(sound.pulse().samples().join(QLatin1Char(' ')).toStdString(), "") << "the server kept a sound";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sound.pulse().samples().isEmpty(); }, 5000))
+        << "the server kept a sound: " << sound.pulse().samples().join(QLatin1Char(' ')).toStdString();
     EXPECT_FALSE(sound.pulse().playbackBuffersMs().empty()) << "no stream of the program's own";
 
     // Both are heard: the tone, and then the digit.

@@ -1,5 +1,7 @@
 #include "tests/support/private_pulse.h"
 
+#include "tests/support/private_pipewire.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -75,10 +77,22 @@ int countInFile(const QString& path, const QByteArray& what)
 
 } // namespace
 
-PrivatePulseAudio::PrivatePulseAudio() : m_dir(memoryFolder("quorvel-pulse")) {}
+SoundServerKind soundServerFromEnvironment()
+{
+    return qEnvironmentVariable("QUORVEL_TEST_SOUND_SERVER") == QStringLiteral("pipewire") ? SoundServerKind::PipeWire
+                                                                                          : SoundServerKind::PulseAudio;
+}
+
+const char* soundServerName(SoundServerKind kind)
+{
+    return kind == SoundServerKind::PipeWire ? "PipeWire's PulseAudio server" : "PulseAudio";
+}
+
+PrivatePulseAudio::PrivatePulseAudio(SoundServerKind kind) : m_kind(kind), m_dir(memoryFolder("quorvel-pulse")) {}
 
 PrivatePulseAudio::~PrivatePulseAudio()
 {
+    m_pipewire.reset();
     if (m_daemon.state() != QProcess::NotRunning) {
         m_daemon.terminate();
         if (!m_daemon.waitForFinished(3000)) {
@@ -112,6 +126,17 @@ bool PrivatePulseAudio::start(QString* why)
         QFile::setPermissions(d, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
+    if (m_kind == SoundServerKind::PipeWire) {
+        m_pipewire = std::make_unique<PrivatePipeWire>(m_dir.path(), socketPath(m_dir), sinkName(), kRate);
+        return m_pipewire->start(why);
+    }
+    return startDaemon(why);
+}
+
+bool PrivatePulseAudio::startDaemon(QString* why)
+{
+    const QString runtime = m_dir.filePath(QStringLiteral("runtime"));
+    const QString home = m_dir.filePath(QStringLiteral("home"));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "PULSE_SERVER", "PULSE_RUNTIME_PATH",
                              "PULSE_STATE_PATH", "PULSE_CONFIG_PATH"})
@@ -222,12 +247,30 @@ std::vector<ServerSound> PrivatePulseAudio::serverSounds() const
 
 void PrivatePulseAudio::kill()
 {
+    if (m_pipewire) {
+        m_pipewire->killPulseServer();
+        return;
+    }
     m_daemon.kill();
     m_daemon.waitForFinished(3000);
 }
 
+bool PrivatePulseAudio::restart(QString* why)
+{
+    if (m_pipewire)
+        return m_pipewire->restartPulseServer(why);
+    return startDaemon(why);
+}
+
+qint64 PrivatePulseAudio::serverPid() const
+{
+    return m_pipewire ? m_pipewire->pulseServerPid() : m_daemon.processId();
+}
+
 QByteArray PrivatePulseAudio::log()
 {
+    if (m_pipewire)
+        return m_pipewire->log();
     QFile f(m_dir.filePath(QStringLiteral("daemon.log")));
     return m_daemon.readAll() + (f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray());
 }
@@ -422,7 +465,7 @@ std::vector<float> SinkRecorder::samplesFrom(qint64 from) const
     return out;
 }
 
-RecordedPulseAudio::RecordedPulseAudio() : m_recorder(m_pulse) {}
+RecordedPulseAudio::RecordedPulseAudio(SoundServerKind kind) : m_pulse(kind), m_recorder(m_pulse) {}
 
 bool RecordedPulseAudio::start(QString* why)
 {

@@ -34,13 +34,21 @@ struct ServerSound {
     QString name;
     qint64 createdNs = -1, freedNs = -1;
 };
+class PrivatePipeWire;
+
+// Which PulseAudio server: PulseAudio itself, or PipeWire's (Debian 12's
+// desktop default). The tests of the sound run against either; ctest runs
+// them once more with QUORVEL_TEST_SOUND_SERVER=pipewire.
+enum class SoundServerKind { PulseAudio, PipeWire };
+SoundServerKind soundServerFromEnvironment();
+const char* soundServerName(SoundServerKind kind);
 
 class PrivatePulseAudio {
 public:
     // The sink's format: what the recorder asks for too.
     static constexpr int kRate = 44100;
 
-    PrivatePulseAudio();
+    explicit PrivatePulseAudio(SoundServerKind kind = soundServerFromEnvironment());
     ~PrivatePulseAudio();
     PrivatePulseAudio(const PrivatePulseAudio&) = delete;
     PrivatePulseAudio& operator=(const PrivatePulseAudio&) = delete;
@@ -49,6 +57,11 @@ public:
     bool start(QString* why);
     // Stops it at once (a sound server that goes away under a client).
     void kill();
+    // Starts it again on the same socket, after kill(); false with the reason.
+    bool restart(QString* why);
+    SoundServerKind kind() const { return m_kind; }
+    // The process of the PulseAudio server (pipewire-pulse for PipeWire).
+    qint64 serverPid() const;
     // For PULSE_SERVER.
     QString serverAddress() const;
     QString sinkName() const { return QStringLiteral("quorvel_test"); }
@@ -78,8 +91,12 @@ private:
     // Where the log's times start on the monotonic clock: somewhere between
     // the two, found from clients whose connection the log notes.
     qint64 m_logOriginLoNs = 0, m_logOriginHiNs = 0;
+    bool startDaemon(QString* why);
+
+    SoundServerKind m_kind;
     QTemporaryDir m_dir;
     QProcess m_daemon;
+    std::unique_ptr<PrivatePipeWire> m_pipewire;
 };
 
 // Records the sink's monitor as raw 16-bit mono samples into a file.
@@ -139,7 +156,7 @@ private:
 // at a time.
 class RecordedPulseAudio {
 public:
-    RecordedPulseAudio();
+    explicit RecordedPulseAudio(SoundServerKind kind = soundServerFromEnvironment());
     // Starts the daemon, then the recorder; false with the reason.
     bool start(QString* why);
     PrivatePulseAudio& pulse() { return m_pulse; }
