@@ -262,6 +262,10 @@ protected:
         if (!recorder.catchUp(monotonicNs(), 10000))
             out->late << QStringLiteral("the recorder was still behind the sink 10 s after the last sound");
         out->samples = recorder.stop();
+        // Keys are placed on the recording by its clock: where the sound
+        // server lost time or sent samples early, nothing is placed right.
+        if (const QString fault = recorder.clockFault(); !fault.isEmpty())
+            out->late << fault;
         for (const qint64 ns : keyNs)
             out->keyAt.push_back(recorder.sampleAt(ns));
         for (const qint64 ns : resumedNs)

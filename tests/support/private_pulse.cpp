@@ -357,10 +357,20 @@ bool SinkRecorder::start(QString* why)
     }
     m_watching = true;
     m_watcher = std::thread([this] { watch(); });
-    // Running once samples arrive: the null sink's monitor always delivers.
+    // Running once samples arrive and the clock has settled: the null
+    // sink's monitor always delivers.
     QDeadlineTimer deadline(5000);
     while (!deadline.hasExpired() && m_recorder.state() == QProcess::Running) {
-        if (position() > 0) {
+        bool settled = false;
+        {
+            // A fifth of a second of readings: the earliest of them is within
+            // a block of the sink's clock.
+            const std::lock_guard<std::mutex> lock(m_startLock);
+            settled = !m_readings.empty() && m_readings.back().first - m_readings.front().first >= 200'000'000;
+            if (settled)
+                m_settledStartNs = m_startNs;
+        }
+        if (settled) {
             // "Latency: 4237 usec, configured 4988 usec": the null sink
             // mixes until it is that far ahead of its clock, a block of that
             // length at a time, so up to twice that.
@@ -390,10 +400,16 @@ void SinkRecorder::watch()
         struct stat st {};
         // The moment after the size is read: the samples were written by then.
         if (::stat(path.constData(), &st) == 0 && st.st_size >= 2) {
-            const qint64 start = monotonicNs() - qint64(st.st_size / 2) * 1'000'000'000 / PrivatePulseAudio::kRate;
+            const qint64 now = monotonicNs();
+            const qint64 start = now - qint64(st.st_size / 2) * 1'000'000'000 / PrivatePulseAudio::kRate;
             const std::lock_guard<std::mutex> lock(m_startLock);
-            if (m_startNs < 0 || start < m_startNs)
-                m_startNs = start;
+            if (m_firstDataNs < 0)
+                m_firstDataNs = now;
+            if (now - m_firstDataNs >= qint64(kSettleMs) * 1'000'000) {
+                m_readings.emplace_back(now, start);
+                if (m_startNs < 0 || start < m_startNs)
+                    m_startNs = start;
+            }
         }
         const timespec ms{0, 1'000'000};
         nanosleep(&ms, nullptr);
@@ -407,6 +423,31 @@ qint64 SinkRecorder::startNs() const
     // this clock no sooner than it was played.
     const std::lock_guard<std::mutex> lock(m_startLock);
     return m_startNs + m_aheadNs;
+}
+
+QString SinkRecorder::clockFault() const
+{
+    const std::lock_guard<std::mutex> lock(m_startLock);
+    if (m_readings.empty())
+        return {};
+    // Samples the sink sent ahead of the clock start() handed out: sounds
+    // placed on it before then were placed too late.
+    const qint64 ahead = m_settledStartNs - m_startNs;
+    if (ahead > qint64(kClockSlipMs) * 1'000'000)
+        return QStringLiteral("the recorder's clock is not trustworthy: samples came %1 ms ahead of it")
+            .arg(double(ahead) / 1e6, 0, 'f', 1);
+    // Time the sink lost: every reading of the last second is behind the
+    // clock by that much (a recorder that merely lags catches up now and
+    // then within a second).
+    const qint64 lastNs = m_readings.back().first;
+    qint64 tail = std::numeric_limits<qint64>::max();
+    for (auto it = m_readings.rbegin(); it != m_readings.rend() && lastNs - it->first < 1'000'000'000; ++it)
+        tail = std::min(tail, it->second);
+    const qint64 lost = tail - m_startNs;
+    if (lost > qint64(kClockSlipMs) * 1'000'000)
+        return QStringLiteral("the recorder's clock is not trustworthy: the sink's samples fell %1 ms behind it")
+            .arg(double(lost) / 1e6, 0, 'f', 1);
+    return {};
 }
 
 qint64 SinkRecorder::sampleAt(qint64 ns) const

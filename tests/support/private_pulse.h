@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quorvel::test {
@@ -116,7 +117,8 @@ public:
     // from the recording's first sample on, so this holds however late the
     // recorder writes. A sound is placed on it no sooner than it played, and
     // no more than the sink's few milliseconds of latency later. It fails
-    // where the recorder lost samples (overruns).
+    // where the recorder lost samples (overruns), and where the sink lost
+    // time or sent samples ahead of it: clockFault() tells.
     qint64 sampleAt(qint64 ns) const;
     qint64 nsAt(qint64 sample) const;
     // Waits until the recording holds what the sink played up to `ns`;
@@ -129,9 +131,20 @@ public:
     // The overruns the recorder was told of: samples of the sink that never
     // reached the recording.
     int overruns() const;
+    // Why the recording's clock cannot be trusted for what was recorded so
+    // far, or empty: the samples ran behind it (the sound server lost time,
+    // so later sounds would be placed too early) or ahead of it (sounds would
+    // be placed too late) by more than kClockSlipMs.
+    QString clockFault() const;
 
     // What the recorder asks for: the sink mixes this far ahead.
     static constexpr int kLatencyMs = 5;
+    // The clock is read from the samples that came after the first
+    // kSettleMs of the recording: PipeWire hands on a first block, then
+    // stalls while it takes the new stream in, and the samples run behind
+    // that block's clock for good.
+    static constexpr int kSettleMs = 300;
+    static constexpr int kClockSlipMs = 5;
 
 private:
     void watch();
@@ -142,9 +155,14 @@ private:
     QProcess m_recorder;
     // The moment of sample 0, from the recording's size read every
     // millisecond: no sample is written before the sink mixed it, so the
-    // earliest (moment - samples / rate) seen is the closest.
+    // earliest (moment - samples / rate) seen once the stream settled is the
+    // closest. Every such reading is kept (a few hundred kB a minute) to
+    // tell whether it held.
     mutable std::mutex m_startLock;
     qint64 m_startNs = -1;
+    qint64 m_firstDataNs = -1;
+    qint64 m_settledStartNs = -1;  // the clock as start() handed it out
+    std::vector<std::pair<qint64, qint64>> m_readings;  // (moment, moment - samples / rate)
     qint64 m_aheadNs = 0;
     std::atomic<bool> m_watching{false};
     std::thread m_watcher;
