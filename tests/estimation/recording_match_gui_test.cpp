@@ -118,6 +118,23 @@ TEST_F(RecordingMatch, SoundsPlayedUnchangedAreFoundAndNothingElse)
     }
 }
 
+// The click and the signal are started together; a mixer may start the one
+// asked for second a mixing period or two later (OpenAL: 512 frames), and
+// either may come first. The signal is a tone: a period of it is 100 frames.
+TEST_F(RecordingMatch, TheClickAndTheSignalStartedApartAreBothFound)
+{
+    for (const bool clickFirst : {true, false})
+        for (int apart = 0; apart <= 1102; apart += 32) {
+            const double first = 0.5, second = 0.5 + double(apart) / kRate;
+            QStringList got = heard(recording({{ref(QStringLiteral("Click")), clickFirst ? first : second, 0.6},
+                                               {ref(QStringLiteral("ding2")), clickFirst ? second : first, 0.6}}));
+            got.sort();
+            EXPECT_EQ(got, (QStringList{QStringLiteral("Click"), QStringLiteral("ding2")}))
+                << (clickFirst ? "the signal " : "the click ") << apart << " frames after the other: "
+                << got.join(QLatin1Char(' ')).toStdString();
+        }
+}
+
 TEST_F(RecordingMatch, AGarbledOrCutDigitIsNeverTakenForItself)
 {
     for (int d = 0; d <= 9; ++d) {
