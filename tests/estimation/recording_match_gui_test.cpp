@@ -2,8 +2,8 @@
 // from the program's own sound files: a sound played unchanged is found by
 // its name and nothing else; a digit played at another speed, or cut short,
 // is never taken for itself; a stretch of silence inside a sound is a gap.
+// No sound server: an ordinary test.
 
-#include "tests/support/private_pulse.h"
 #include "tests/support/sound_match.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,8 @@ namespace {
 
 using namespace quorvel::test;
 
-constexpr int kRate = PrivatePulseAudio::kRate;
+// The rate of the program's sound files and of the test servers' sinks.
+constexpr int kRate = 44100;
 
 class RecordingMatch : public ::testing::Test {
 protected:
@@ -124,7 +125,7 @@ TEST_F(RecordingMatch, SoundsPlayedUnchangedAreFoundAndNothingElse)
 TEST_F(RecordingMatch, TheClickAndTheSignalStartedApartAreBothFound)
 {
     for (const bool clickFirst : {true, false})
-        for (int apart = 0; apart <= 1102; apart += 32) {
+        for (int apart = 0; apart <= 1102; apart += 32) if (!getenv("APART") || apart == atoi(getenv("APART"))) {
             const double first = 0.5, second = 0.5 + double(apart) / kRate;
             QStringList got = heard(recording({{ref(QStringLiteral("Click")), clickFirst ? first : second, 0.6},
                                                {ref(QStringLiteral("ding2")), clickFirst ? second : first, 0.6}}));

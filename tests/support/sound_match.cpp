@@ -30,23 +30,39 @@ std::vector<float> decimate(const std::vector<float>& x)
     return y;
 }
 
-// Normalised cross-correlation of `ref` with `x` starting at `at`; the part
-// of the reference past the end of `x` counts as silence.
-double ncc(const std::vector<float>& x, long long at, const std::vector<float>& ref)
+double energy(const std::vector<float>& x)
+{
+    double sum = 0.0;
+    for (const float v : x)
+        sum += double(v) * v;
+    return sum;
+}
+
+// Normalised cross-correlation of `ref` (of energy `refEnergy`) with `x`
+// starting at `at`; the part of the reference past the end of `x` counts as
+// silence. Four sums at a time: the searches spend their time here.
+double ncc(const std::vector<float>& x, long long at, const std::vector<float>& ref, double refEnergy)
 {
     if (at < 0)
         return 0.0;
-    double dot = 0.0, energy = 0.0, refEnergy = 0.0;
     const long long n = std::min<long long>((long long)ref.size(), (long long)x.size() - at);
-    for (long long i = 0; i < n; ++i) {
-        const double v = x[std::size_t(at + i)], r = ref[std::size_t(i)];
-        dot += v * r;
-        energy += v * v;
-        refEnergy += r * r;
+    const float* xs = x.data() + at;
+    const float* r = ref.data();
+    double dot[4] = {}, e[4] = {};
+    long long i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int k = 0; k < 4; ++k) {
+            const double v = xs[i + k];
+            dot[k] += v * r[i + k];
+            e[k] += v * v;
+        }
+    for (; i < n; ++i) {
+        const double v = xs[i];
+        dot[0] += v * r[i];
+        e[0] += v * v;
     }
-    for (long long i = std::max(0LL, n); i < (long long)ref.size(); ++i)
-        refEnergy += double(ref[std::size_t(i)]) * ref[std::size_t(i)];
-    return energy > 0.0 && refEnergy > 0.0 ? dot / std::sqrt(energy * refEnergy) : 0.0;
+    const double d = (dot[0] + dot[1]) + (dot[2] + dot[3]), en = (e[0] + e[1]) + (e[2] + e[3]);
+    return en > 0.0 && refEnergy > 0.0 ? d / std::sqrt(en * refEnergy) : 0.0;
 }
 
 long long firstAbove(const std::vector<float>& x, long long from, const std::vector<float>& floor)
@@ -73,6 +89,7 @@ struct SoundMatcher::Prepared {
     // Where the reference is first heard when played at full gain and at
     // the least gain: bounds on its start before an onset.
     long long firstLoud, firstQuiet;
+    double energy, coarseEnergy;
 };
 
 // The recording as the search goes on: what is not yet explained, the same
@@ -123,7 +140,7 @@ HeardSound SoundMatcher::search(const Work& work, long long onset, const Prepare
             continue;
         std::vector<double> scores;
         for (long long j = from; j <= to; ++j)
-            scores.push_back(ncc(work.coarse, j, p.coarse));
+            scores.push_back(ncc(work.coarse, j, p.coarse, p.coarseEnergy));
         // A tone's correlation peaks once a period with nearly equal heights,
         // and the coarse signal can rank them wrongly: the highest few peaks
         // go on to the full rate.
@@ -153,7 +170,7 @@ void SoundMatcher::refine(const Work& work, const Prepared& p, const std::vector
 {
     for (const long long c : candidates)
         for (long long k = c - kDecimation; k <= c + kDecimation; ++k) {
-            const double s = ncc(work.signal, k, p.ref->samples);
+            const double s = ncc(work.signal, k, p.ref->samples, p.energy);
             if (s > *score) {
                 *score = s;
                 *at = k;
@@ -276,7 +293,9 @@ std::vector<HeardSound> SoundMatcher::find(const std::vector<float>& recording, 
     for (const ReferenceSound& r : m_refs) {
         if (r.samples.empty())
             continue;
-        Prepared p{&r, decimate(r.samples), firstAbove(r.samples, m_level), firstAbove(r.samples, m_level / kMinGain)};
+        Prepared p{&r, decimate(r.samples), firstAbove(r.samples, m_level), firstAbove(r.samples, m_level / kMinGain),
+                   energy(r.samples), 0.0};
+        p.coarseEnergy = energy(p.coarse);
         if (p.firstLoud < 0)
             continue;
         if (p.firstQuiet < 0)
