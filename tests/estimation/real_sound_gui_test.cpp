@@ -106,6 +106,10 @@ constexpr int kStopMs = 300;
 // within a few milliseconds.
 constexpr double kFirstSoundMs = 300.0;
 constexpr double kNextDigitMs = 200.0;
+// Quiet for this long after a key's sounds, they are over and the next key
+// goes.
+constexpr long long kQuietMs = 350;
+constexpr double kKeySpacingMs = 700.0;
 const bool kStreamPath = qEnvironmentVariable("QUORVEL_SOUND_PATH") == QStringLiteral("stream");
 
 // Runs in a row with a dropout in each before the test gives up.
@@ -232,6 +236,7 @@ protected:
                 out->late << QStringLiteral("key %1 took %2 ms to type").arg(keyNs.size()).arg(ms, 0, 'f', 1);
             // Once the key's first sound is heard, into the digit or the
             // signal (a click is over by then), the program stops.
+            qint64 resumed = 0;
             const bool stop =
                 t.stop && !kStreamPath && (GetParam().voice > 0 || (t.reached && GetParam().signal > 0));
             if (stop &&
@@ -241,7 +246,8 @@ protected:
                 ::kill(pid_t(program.pid()), SIGSTOP);
                 QThread::msleep(kStopMs);
                 ::kill(pid_t(program.pid()), SIGCONT);
-                resumedNs.push_back(monotonicNs());
+                resumed = monotonicNs();
+                resumedNs.push_back(resumed);
                 if (const double ms = msBetween(stopped, resumedNs.back()); ms > kStopMs + kStopLateMs)
                     out->late << QStringLiteral("the program was held stopped %1 ms at key %2, not %3 ms")
                                      .arg(ms, 0, 'f', 1)
@@ -249,9 +255,33 @@ protected:
                                      .arg(kStopMs);
                 ++out->stops;
             }
-            // Long enough for the announcement (about 0.55 s a digit) and
-            // the signal to end before the next key.
-            QThread::msleep((GetParam().voice > 0 ? 400 + 600 * int(std::strlen(t.spoken)) : 800) + (stop ? 100 : 0));
+            // The next key once the key's sounds are over: heard for most
+            // of their length (a late digit is then waited for and judged
+            // as late), then quiet for longer than a digit may take to
+            // follow the one before and than a program stopped may pause,
+            // on what the recorder holds. At most as long as the
+            // announcement (about 0.55 s a digit) or the signal would take
+            // with time to spare. Never before the program takes keys
+            // again: it holds every key for 31 ticks (517 ms) and answers
+            // one typed meanwhile only then.
+            const long long keySample = recorder.sampleAt(sent);
+            const long long goneOn = resumed ? recorder.sampleAt(resumed) : keySample;
+            long long expected = 0;
+            for (const QString& name : expectedSounds(GetParam(), t))
+                expected = name.startsWith(QLatin1Char('s')) ? expected + referenceLength(name)
+                                                             : std::max(expected, referenceLength(name));
+            waitUntil(
+                [&] {
+                    const std::vector<float> since = recorder.samplesFrom(keySample);
+                    const auto loud = std::find_if(since.rbegin(), since.rend(),
+                                                   [](float v) { return std::fabs(v) > 0.02f; });
+                    const long long lastLoud = keySample + (long long)(since.rend() - loud) - 1;
+                    const long long end = keySample + (long long)since.size();
+                    return msBetween(sent, monotonicNs()) >= kKeySpacingMs && loud != since.rend() &&
+                           lastLoud - keySample >= expected * 4 / 5 &&
+                           end - std::max(lastLoud, goneOn) >= kQuietMs * PrivatePulseAudio::kRate / 1000;
+                },
+                (GetParam().voice > 0 ? 400 + 600 * int(std::strlen(t.spoken)) : 800) + (stop ? 100 : 0));
             const long long now = majorFaults(program.pid());
             out->pagesRead.push_back(now - faults);
             faults = now;

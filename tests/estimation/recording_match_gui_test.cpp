@@ -2,8 +2,8 @@
 // from the program's own sound files: a sound played unchanged is found by
 // its name and nothing else; a digit played at another speed, or cut short,
 // is never taken for itself; a stretch of silence inside a sound is a gap.
+// No sound server: an ordinary test.
 
-#include "tests/support/private_pulse.h"
 #include "tests/support/sound_match.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,8 @@ namespace {
 
 using namespace quorvel::test;
 
-constexpr int kRate = PrivatePulseAudio::kRate;
+// The rate of the program's sound files and of the test servers' sinks.
+constexpr int kRate = 44100;
 
 class RecordingMatch : public ::testing::Test {
 protected:
@@ -116,6 +117,23 @@ TEST_F(RecordingMatch, SoundsPlayedUnchangedAreFoundAndNothingElse)
             got.sort();
         EXPECT_EQ(got.join(QLatin1Char(' ')).toStdString(), c.expected.join(QLatin1Char(' ')).toStdString());
     }
+}
+
+// The click and the signal are started together; a mixer may start the one
+// asked for second a mixing period or two later (OpenAL: 512 frames), and
+// either may come first. The signal is a tone: a period of it is 100 frames.
+TEST_F(RecordingMatch, TheClickAndTheSignalStartedApartAreBothFound)
+{
+    for (const bool clickFirst : {true, false})
+        for (int apart = 0; apart <= 1102; apart += 32) if (!getenv("APART") || apart == atoi(getenv("APART"))) {
+            const double first = 0.5, second = 0.5 + double(apart) / kRate;
+            QStringList got = heard(recording({{ref(QStringLiteral("Click")), clickFirst ? first : second, 0.6},
+                                               {ref(QStringLiteral("ding2")), clickFirst ? second : first, 0.6}}));
+            got.sort();
+            EXPECT_EQ(got, (QStringList{QStringLiteral("Click"), QStringLiteral("ding2")}))
+                << (clickFirst ? "the signal " : "the click ") << apart << " frames after the other: "
+                << got.join(QLatin1Char(' ')).toStdString();
+        }
 }
 
 TEST_F(RecordingMatch, AGarbledOrCutDigitIsNeverTakenForItself)

@@ -367,8 +367,6 @@ bool SinkRecorder::start(QString* why)
             // a block of the sink's clock.
             const std::lock_guard<std::mutex> lock(m_startLock);
             settled = !m_readings.empty() && m_readings.back().first - m_readings.front().first >= 200'000'000;
-            if (settled)
-                m_settledStartNs = m_startNs;
         }
         if (settled) {
             // "Latency: 4237 usec, configured 4988 usec": the null sink
@@ -416,13 +414,34 @@ void SinkRecorder::watch()
     }
 }
 
-qint64 SinkRecorder::startNs() const
+SinkRecorder::Line SinkRecorder::line() const
 {
-    // The sink mixes ahead of its clock, and the monitor hands on what it
-    // mixed at once: the earliest start seen is that much early at most. Taken as that much late at most, a sound is heard on
-    // this clock no sooner than it was played.
-    const std::lock_guard<std::mutex> lock(m_startLock);
-    return m_startNs + m_aheadNs;
+    // The earliest reading of the first second and of the last: a block of
+    // samples is read the moment it is written at least once a second.
+    // The sink's clock need not run at the monotonic clock's rate: the null
+    // sink mixes whole samples a block at a time and gains a fraction of one
+    // on each (about 0.2 ms a second here), so the line through the two is
+    // the clock.
+    if (m_readings.empty())
+        return {0, m_startNs, 0.0};
+    const auto earliest = [&](auto from, auto to) {
+        return *std::min_element(from, to, [](const auto& a, const auto& b) { return a.second < b.second; });
+    };
+    const qint64 firstNs = m_readings.front().first, lastNs = m_readings.back().first;
+    const auto firstEnd = std::find_if(m_readings.begin(), m_readings.end(),
+                                       [&](const auto& r) { return r.first - firstNs >= 1'000'000'000; });
+    const auto lastBegin = std::find_if(m_readings.begin(), m_readings.end(),
+                                        [&](const auto& r) { return lastNs - r.first < 1'000'000'000; });
+    const auto a = earliest(m_readings.begin(), firstEnd);
+    if (lastNs - firstNs < 3'000'000'000LL)
+        return {a.first, m_startNs, 0.0};
+    const auto b = earliest(lastBegin, m_readings.end());
+    return {a.first, a.second, double(b.second - a.second) / double(b.first - a.first)};
+}
+
+qint64 SinkRecorder::Line::startAt(qint64 ns) const
+{
+    return startNs + qint64(slope * double(ns - atNs));
 }
 
 QString SinkRecorder::clockFault() const
@@ -430,20 +449,32 @@ QString SinkRecorder::clockFault() const
     const std::lock_guard<std::mutex> lock(m_startLock);
     if (m_readings.empty())
         return {};
-    // Samples the sink sent ahead of the clock start() handed out: sounds
-    // placed on it before then were placed too late.
-    const qint64 ahead = m_settledStartNs - m_startNs;
+    const Line clock = line();
+    if (std::fabs(clock.slope) > kMaxDrift)
+        return QStringLiteral("the recorder's clock is not trustworthy: the sink's samples ran %1 ms a second off it")
+            .arg(-clock.slope * 1e3, 0, 'f', 2);
+    // Samples the sink sent ahead of the clock: sounds placed on it then
+    // would be placed too late.
+    qint64 ahead = 0;
+    for (const auto& [ns, start] : m_readings)
+        ahead = std::max(ahead, clock.startAt(ns) - start);
     if (ahead > qint64(kClockSlipMs) * 1'000'000)
         return QStringLiteral("the recorder's clock is not trustworthy: samples came %1 ms ahead of it")
             .arg(double(ahead) / 1e6, 0, 'f', 1);
-    // Time the sink lost: every reading of the last second is behind the
-    // clock by that much (a recorder that merely lags catches up now and
-    // then within a second).
-    const qint64 lastNs = m_readings.back().first;
-    qint64 tail = std::numeric_limits<qint64>::max();
-    for (auto it = m_readings.rbegin(); it != m_readings.rend() && lastNs - it->first < 1'000'000'000; ++it)
-        tail = std::min(tail, it->second);
-    const qint64 lost = tail - m_startNs;
+    // Time the sink lost: every reading of a second is behind the clock by
+    // that much (a recorder that merely lags catches up now and then within
+    // a second).
+    qint64 lost = 0;
+    for (auto from = m_readings.begin(); from != m_readings.end();) {
+        auto to = from;
+        qint64 behind = std::numeric_limits<qint64>::max();
+        for (; to != m_readings.end() && to->first - from->first < 1'000'000'000; ++to)
+            behind = std::min(behind, to->second - clock.startAt(to->first));
+        if (to == m_readings.end() && m_readings.back().first - from->first < 500'000'000)
+            break;  // too short a stretch to tell
+        lost = std::max(lost, behind);
+        from = to;
+    }
     if (lost > qint64(kClockSlipMs) * 1'000'000)
         return QStringLiteral("the recorder's clock is not trustworthy: the sink's samples fell %1 ms behind it")
             .arg(double(lost) / 1e6, 0, 'f', 1);
@@ -452,12 +483,22 @@ QString SinkRecorder::clockFault() const
 
 qint64 SinkRecorder::sampleAt(qint64 ns) const
 {
-    return (ns - startNs()) * PrivatePulseAudio::kRate / 1'000'000'000;
+    const std::lock_guard<std::mutex> lock(m_startLock);
+    // The sink mixes ahead of its clock, and the monitor hands on what it
+    // mixed at once: the earliest start seen is that much early at most.
+    // Taken as that much late at most, a sound is heard on this clock no
+    // sooner than it was played.
+    return (ns - line().startAt(ns) - m_aheadNs) * PrivatePulseAudio::kRate / 1'000'000'000;
 }
 
 qint64 SinkRecorder::nsAt(qint64 sample) const
 {
-    return startNs() + sample * 1'000'000'000 / PrivatePulseAudio::kRate;
+    const std::lock_guard<std::mutex> lock(m_startLock);
+    // ns - startAt(ns) - ahead = sample / rate, solved for ns.
+    const Line clock = line();
+    const double x = double(sample) * 1e9 / PrivatePulseAudio::kRate + double(m_aheadNs) + double(clock.startNs) -
+                     clock.slope * double(clock.atNs);
+    return qint64(x / (1.0 - clock.slope));
 }
 
 bool SinkRecorder::catchUp(qint64 ns, int timeoutMs) const

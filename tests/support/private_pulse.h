@@ -145,23 +145,33 @@ public:
     // that block's clock for good.
     static constexpr int kSettleMs = 300;
     static constexpr int kClockSlipMs = 5;
+    // The most the sink's samples may run off the monotonic clock's rate:
+    // a whole sample gained on each of its 5-ms blocks is under 5 ms a
+    // second; PulseAudio's null sink gains about 0.2.
+    static constexpr double kMaxDrift = 0.005;
 
 private:
     void watch();
-    qint64 startNs() const;
+    // The moment of sample 0, as it moves (start(t) = startNs + slope * (t - atNs)).
+    struct Line {
+        qint64 atNs, startNs;
+        double slope;
+        qint64 startAt(qint64 ns) const;
+    };
+    Line line() const;
 
     const PrivatePulseAudio& m_pulse;
     QTemporaryDir m_dir;
     QProcess m_recorder;
     // The moment of sample 0, from the recording's size read every
     // millisecond: no sample is written before the sink mixed it, so the
-    // earliest (moment - samples / rate) seen once the stream settled is the
-    // closest. Every such reading is kept (a few hundred kB a minute) to
-    // tell whether it held.
+    // earliest (moment - samples / rate) of a stretch once the stream
+    // settled is the closest. Every such reading is kept (a few hundred kB a
+    // minute): the clock is drawn through them, and they tell whether it
+    // held.
     mutable std::mutex m_startLock;
     qint64 m_startNs = -1;
     qint64 m_firstDataNs = -1;
-    qint64 m_settledStartNs = -1;  // the clock as start() handed it out
     std::vector<std::pair<qint64, qint64>> m_readings;  // (moment, moment - samples / rate)
     qint64 m_aheadNs = 0;
     std::atomic<bool> m_watching{false};

@@ -30,23 +30,39 @@ std::vector<float> decimate(const std::vector<float>& x)
     return y;
 }
 
-// Normalised cross-correlation of `ref` with `x` starting at `at`; the part
-// of the reference past the end of `x` counts as silence.
-double ncc(const std::vector<float>& x, long long at, const std::vector<float>& ref)
+double energy(const std::vector<float>& x)
+{
+    double sum = 0.0;
+    for (const float v : x)
+        sum += double(v) * v;
+    return sum;
+}
+
+// Normalised cross-correlation of `ref` (of energy `refEnergy`) with `x`
+// starting at `at`; the part of the reference past the end of `x` counts as
+// silence. Four sums at a time: the searches spend their time here.
+double ncc(const std::vector<float>& x, long long at, const std::vector<float>& ref, double refEnergy)
 {
     if (at < 0)
         return 0.0;
-    double dot = 0.0, energy = 0.0, refEnergy = 0.0;
     const long long n = std::min<long long>((long long)ref.size(), (long long)x.size() - at);
-    for (long long i = 0; i < n; ++i) {
-        const double v = x[std::size_t(at + i)], r = ref[std::size_t(i)];
-        dot += v * r;
-        energy += v * v;
-        refEnergy += r * r;
+    const float* xs = x.data() + at;
+    const float* r = ref.data();
+    double dot[4] = {}, e[4] = {};
+    long long i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int k = 0; k < 4; ++k) {
+            const double v = xs[i + k];
+            dot[k] += v * r[i + k];
+            e[k] += v * v;
+        }
+    for (; i < n; ++i) {
+        const double v = xs[i];
+        dot[0] += v * r[i];
+        e[0] += v * v;
     }
-    for (long long i = std::max(0LL, n); i < (long long)ref.size(); ++i)
-        refEnergy += double(ref[std::size_t(i)]) * ref[std::size_t(i)];
-    return energy > 0.0 && refEnergy > 0.0 ? dot / std::sqrt(energy * refEnergy) : 0.0;
+    const double d = (dot[0] + dot[1]) + (dot[2] + dot[3]), en = (e[0] + e[1]) + (e[2] + e[3]);
+    return en > 0.0 && refEnergy > 0.0 ? d / std::sqrt(en * refEnergy) : 0.0;
 }
 
 long long firstAbove(const std::vector<float>& x, long long from, const std::vector<float>& floor)
@@ -73,6 +89,7 @@ struct SoundMatcher::Prepared {
     // Where the reference is first heard when played at full gain and at
     // the least gain: bounds on its start before an onset.
     long long firstLoud, firstQuiet;
+    double energy, coarseEnergy;
 };
 
 // The recording as the search goes on: what is not yet explained, the same
@@ -123,7 +140,7 @@ HeardSound SoundMatcher::search(const Work& work, long long onset, const Prepare
             continue;
         std::vector<double> scores;
         for (long long j = from; j <= to; ++j)
-            scores.push_back(ncc(work.coarse, j, p.coarse));
+            scores.push_back(ncc(work.coarse, j, p.coarse, p.coarseEnergy));
         // A tone's correlation peaks once a period with nearly equal heights,
         // and the coarse signal can rank them wrongly: the highest few peaks
         // go on to the full rate.
@@ -153,7 +170,7 @@ void SoundMatcher::refine(const Work& work, const Prepared& p, const std::vector
 {
     for (const long long c : candidates)
         for (long long k = c - kDecimation; k <= c + kDecimation; ++k) {
-            const double s = ncc(work.signal, k, p.ref->samples);
+            const double s = ncc(work.signal, k, p.ref->samples, p.energy);
             if (s > *score) {
                 *score = s;
                 *at = k;
@@ -161,30 +178,40 @@ void SoundMatcher::refine(const Work& work, const Prepared& p, const std::vector
         }
 }
 
-double SoundMatcher::subtract(Work& work, const HeardSound& found, const Prepared& p) const
+double SoundMatcher::gainAt(const Work& work, long long start, const Prepared& p) const
 {
     const std::vector<float>& r = p.ref->samples;
-    const long long n = std::min<long long>((long long)r.size(), (long long)work.signal.size() - found.start);
-    // The gain it was played with; whatever was heard together with it
-    // stays and is found from the same onset.
+    const long long n = std::min<long long>((long long)r.size(), (long long)work.signal.size() - start);
+    // Whatever was heard together with it adds little: it is found from the
+    // same onset and placed again with this one taken out.
     double dot = 0.0, refEnergy = 0.0;
     for (long long i = 0; i < n; ++i) {
-        dot += double(work.signal[std::size_t(found.start + i)]) * r[std::size_t(i)];
+        dot += double(work.signal[std::size_t(start + i)]) * r[std::size_t(i)];
         refEnergy += double(r[std::size_t(i)]) * r[std::size_t(i)];
     }
-    const double gain = refEnergy > 0.0 ? dot / refEnergy : 0.0;
+    return refEnergy > 0.0 ? dot / refEnergy : 0.0;
+}
+
+void SoundMatcher::add(Work& work, long long start, const Prepared& p, double gain) const
+{
+    const std::vector<float>& r = p.ref->samples;
+    const long long n = std::min<long long>((long long)r.size(), (long long)work.signal.size() - start);
     for (long long i = 0; i < n; ++i)
-        work.signal[std::size_t(found.start + i)] -= float(gain * r[std::size_t(i)]);
-    for (long long j = found.start / kDecimation;
-         j <= (found.start + n) / kDecimation && j < (long long)work.coarse.size(); ++j) {
+        work.signal[std::size_t(start + i)] += float(gain * r[std::size_t(i)]);
+    for (long long j = start / kDecimation; j <= (start + n) / kDecimation && j < (long long)work.coarse.size(); ++j) {
         float sum = 0.0f;
         for (int k = 0; k < kDecimation; ++k)
             sum += work.signal[std::size_t(j * kDecimation + k)];
         work.coarse[std::size_t(j)] = sum / kDecimation;
     }
+}
 
+void SoundMatcher::raiseFloor(Work& work, long long start, const Prepared& p, double gain) const
+{
     // Within 5 ms of each sample, what is left of the sound is a small part
     // of its own level there; what stands out above that is heard.
+    const std::vector<float>& r = p.ref->samples;
+    const long long n = std::min<long long>((long long)r.size(), (long long)work.signal.size() - start);
     const long long reach = m_rate / 200;
     const long long blocks = (n + reach - 1) / reach;
     std::vector<float> blockPeak(std::size_t(blocks), 0.0f);
@@ -198,10 +225,42 @@ double SoundMatcher::subtract(Work& work, const HeardSound& found, const Prepare
             around = std::max(around, blockPeak[std::size_t(b - 1)]);
         if (b + 1 < blocks)
             around = std::max(around, blockPeak[std::size_t(b + 1)]);
-        float& f = work.floor[std::size_t(found.start + i)];
+        float& f = work.floor[std::size_t(start + i)];
         f = std::max(f, kLeftOver * around);
     }
-    return gain;
+}
+
+std::vector<std::size_t> SoundMatcher::settle(Work& work, std::vector<Found>& found) const
+{
+    // Sounds that overlap the last one, or would within a few periods of a
+    // tone of where they were placed.
+    const long long reach = m_rate / 100;
+    const Found& last = found.back();
+    const auto end = [](const Found& f) { return f.sound.start + (long long)f.p->ref->samples.size(); };
+    std::vector<std::size_t> together;
+    for (std::size_t j = 0; j < found.size(); ++j)
+        if (found[j].sound.start < end(last) + reach && last.sound.start < end(found[j]) + reach)
+            together.push_back(j);
+    if (together.size() < 2)
+        return together;
+    for (int round = 0; round < 2; ++round)
+        for (const std::size_t j : together) {
+            Found& f = found[j];
+            add(work, f.sound.start, *f.p, f.gain);
+            std::vector<long long> candidates;
+            for (long long c = f.sound.start - reach; c <= f.sound.start + reach; c += 2 * kDecimation + 1)
+                candidates.push_back(c);
+            long long at = -1;
+            double score = -1.0;
+            refine(work, *f.p, candidates, &at, &score);
+            if (at >= 0 && score > 0.0) {
+                f.sound.start = at;
+                f.sound.score = score;
+            }
+            f.gain = gainAt(work, f.sound.start, *f.p);
+            add(work, f.sound.start, *f.p, -f.gain);
+        }
+    return together;
 }
 
 void SoundMatcher::gaps(const std::vector<float>& recording, const HeardSound& found, const Prepared& p, double gain,
@@ -234,7 +293,9 @@ std::vector<HeardSound> SoundMatcher::find(const std::vector<float>& recording, 
     for (const ReferenceSound& r : m_refs) {
         if (r.samples.empty())
             continue;
-        Prepared p{&r, decimate(r.samples), firstAbove(r.samples, m_level), firstAbove(r.samples, m_level / kMinGain)};
+        Prepared p{&r, decimate(r.samples), firstAbove(r.samples, m_level), firstAbove(r.samples, m_level / kMinGain),
+                   energy(r.samples), 0.0};
+        p.coarseEnergy = energy(p.coarse);
         if (p.firstLoud < 0)
             continue;
         if (p.firstQuiet < 0)
@@ -242,6 +303,7 @@ std::vector<HeardSound> SoundMatcher::find(const std::vector<float>& recording, 
         work.refs.push_back(std::move(p));
     }
 
+    std::vector<Found> found;
     std::vector<HeardSound> heard, silences;
     long long pos = 0;
     while (true) {
@@ -249,19 +311,47 @@ std::vector<HeardSound> SoundMatcher::find(const std::vector<float>& recording, 
         if (onset < 0)
             break;
         const Prepared* best = nullptr;
-        const HeardSound found = search(work, onset, &best);
-        if (!best || found.score < minScore || found.start < 0 || found.start >= (long long)recording.size()) {
+        const HeardSound sound = search(work, onset, &best);
+        bool kept = false;
+        if (best && sound.start >= 0 && sound.start < (long long)recording.size()) {
+            // Each sound heard together with this one was placed with this
+            // one still in, and this one with them: a tone's correlation
+            // peaks once a period, and a click inside it can tip the choice
+            // a period off and leave this one unrecognisable. All are placed
+            // again with the others taken out, and kept if they all match.
+            const std::vector<Found> before = found;
+            found.push_back({sound, best, gainAt(work, sound.start, *best)});
+            add(work, sound.start, *best, -found.back().gain);
+            kept = true;
+            for (const std::size_t j : settle(work, found))
+                kept = kept && found[j].sound.score >= minScore;
+            if (!kept) {
+                for (std::size_t j = found.size(); j-- > 0;) {
+                    const bool moved = j >= before.size() || found[j].sound.start != before[j].sound.start ||
+                                       found[j].gain != before[j].gain;
+                    if (!moved)
+                        continue;
+                    add(work, found[j].sound.start, *found[j].p, found[j].gain);
+                    if (j < before.size())
+                        add(work, before[j].sound.start, *before[j].p, -before[j].gain);
+                }
+                found = before;
+            }
+        }
+        if (!kept) {
             // Unknown: reported once, and passed over up to 20 ms of silence.
-            heard.push_back({QStringLiteral("?"), onset, onset, found.score});
+            heard.push_back({QStringLiteral("?"), onset, onset, sound.score});
             pos = onset + 1;
             for (long long quiet = 0; pos < (long long)work.signal.size() && quiet < m_rate / 50; ++pos)
                 quiet = std::fabs(work.signal[std::size_t(pos)]) > work.floor[std::size_t(pos)] ? 0 : quiet + 1;
             continue;
         }
-        heard.push_back(found);
-        const double gain = subtract(work, found, *best);
-        gaps(recording, found, *best, gain, &silences);
+        raiseFloor(work, found.back().sound.start, *found.back().p, found.back().gain);
         pos = onset;
+    }
+    for (const Found& f : found) {
+        heard.push_back(f.sound);
+        gaps(recording, f.sound, *f.p, f.gain, &silences);
     }
 
     // A silence across two sounds heard together is one gap.

@@ -56,9 +56,21 @@ private:
     // The best start of `p` at the full rate near coarse candidates.
     void refine(const Work& work, const Prepared& p, const std::vector<long long>& candidates, long long* at,
                 double* score) const;
-    // Takes the sound out of the work signal at the gain it was played with
-    // and raises the floor by what is left of it; returns the gain.
-    double subtract(Work& work, const HeardSound& found, const Prepared& p) const;
+    struct Found {
+        HeardSound sound;
+        const Prepared* p;
+        double gain;
+    };
+    // The gain `p` was played with from `start`.
+    double gainAt(const Work& work, long long start, const Prepared& p) const;
+    // Adds `p` at `gain` to the work signal from `start` (a negative gain
+    // takes it out).
+    void add(Work& work, long long start, const Prepared& p, double gain) const;
+    // Raises the floor where `p` was taken out by what may be left of it.
+    void raiseFloor(Work& work, long long start, const Prepared& p, double gain) const;
+    // Places every sound found that overlaps the last one again, with all
+    // the others taken out; returns which were placed (the last included).
+    std::vector<std::size_t> settle(Work& work, std::vector<Found>& found) const;
     // Stretches of exact silence inside the sound where it should be heard.
     void gaps(const std::vector<float>& recording, const HeardSound& found, const Prepared& p, double gain,
               std::vector<HeardSound>* out) const;
