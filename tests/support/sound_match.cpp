@@ -40,8 +40,10 @@ double energy(const std::vector<float>& x)
 
 // Normalised cross-correlation of `ref` (of energy `refEnergy`) with `x`
 // starting at `at`; the part of the reference past the end of `x` counts as
-// silence. Four sums at a time: the searches spend their time here.
-double ncc(const std::vector<float>& x, long long at, const std::vector<float>& ref, double refEnergy)
+// silence. Four sums at a time: the searches spend their time here, and
+// are left out of the sanitizers' checks (its reads stay within both
+// vectors by the bound `n`), which would make them ten times as slow.
+__attribute__((no_sanitize("address", "undefined"))) double ncc(const std::vector<float>& x, long long at, const std::vector<float>& ref, double refEnergy)
 {
     if (at < 0)
         return 0.0;
