@@ -47,7 +47,9 @@ protected:
     void start()
     {
         for (Copy* c : {&withSound, &silent})
-            ASSERT_TRUE(pressStart(c->x.display(), c->window, 10000)) << "Start did not run";
+            ASSERT_TRUE(pressStart(c->x.display(), c->window, 10000))
+                << "Start did not run in the copy " << (c == &withSound ? "with" : "without")
+                << " a sound server; it said: " << c->program->standardError().toStdString();
         click(kHistoryField);
     }
     // Keys to both copies, each after the half-second wait of the one before;
