@@ -125,7 +125,7 @@ TEST_F(RecordingMatch, SoundsPlayedUnchangedAreFoundAndNothingElse)
 TEST_F(RecordingMatch, TheClickAndTheSignalStartedApartAreBothFound)
 {
     for (const bool clickFirst : {true, false})
-        for (int apart = 0; apart <= 1102; apart += 32) if (!getenv("APART") || apart == atoi(getenv("APART"))) {
+        for (int apart = 0; apart <= 1102; apart += 32) {
             const double first = 0.5, second = 0.5 + double(apart) / kRate;
             QStringList got = heard(recording({{ref(QStringLiteral("Click")), clickFirst ? first : second, 0.6},
                                                {ref(QStringLiteral("ding2")), clickFirst ? second : first, 0.6}}));
